@@ -1,0 +1,48 @@
+# Entry points: `make test` and `make run` work alone on a fresh Debian 12 machine.
+BOARD ?= zynqmp
+JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+
+HOST_DIR := build/host
+TARGET_DIR := build/aarch64
+STAMP := build/.deps-installed
+
+.PHONY: all deps build host target test run install clean
+
+all: build
+
+deps: $(STAMP)
+$(STAMP): scripts/install-deps.sh
+	./scripts/install-deps.sh
+	@mkdir -p build && touch $@
+
+$(HOST_DIR)/build.ninja: | $(STAMP)
+	cmake -S . -B $(HOST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug
+
+$(TARGET_DIR)/build.ninja: | $(STAMP)
+	cmake -S . -B $(TARGET_DIR) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+
+target: $(TARGET_DIR)/build.ninja
+	cmake --build $(TARGET_DIR) -j $(JOBS)
+
+host: $(HOST_DIR)/build.ninja
+	cmake --build $(HOST_DIR) -j $(JOBS)
+
+# The host build packs boot images, so the target comes first.
+build: target
+	$(MAKE) host
+
+test: build
+	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	./tools/qemu/run-demo.sh $(BOARD)
+
+install: build
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/quillmark
+	install -m 755 build/bin/* $(DESTDIR)$(PREFIX)/bin/
+	install -m 644 $(TARGET_DIR)/server/quillmark-*.efi $(DESTDIR)$(PREFIX)/share/quillmark/
+
+clean:
+	rm -rf build

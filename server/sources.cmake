@@ -1,0 +1,33 @@
+# The loader's sources, in the groups both builds share. Paths are relative to the tree.
+
+# Portable: built for the target and, with the test fakes, for the host.
+set(QM_PORTABLE_SOURCES
+  server/src/boot_image.cc
+  server/src/cmdline.cc
+  server/src/console.cc
+  server/src/fatal.cc
+  server/src/startup.cc
+  server/src/platform/platform.cc
+)
+
+# The UEFI layer: built for the target; the host builds it against a fake firmware.
+set(QM_EFI_SOURCES
+  server/src/efi/efi.cc
+  server/src/efi/uart_efi.cc
+)
+
+# Target only: the entry, the run-time support, the hardware seams and the linker symbols.
+set(QM_TARGET_SOURCES
+  server/src/efi/efi_main.cc
+  server/src/runtime/constructors.cc
+  server/src/runtime/cxx_runtime.cc
+  server/src/runtime/link_symbols.cc
+  server/src/runtime/stdio_target.cc
+  server/src/runtime/thread_area.cc
+  server/src/ARCH-arm64/cpu.cc
+)
+
+# One list per board; each loader links exactly one. "noboard" links none, so that the
+# loader's behaviour without a platform can be booted and seen.
+set(QM_BOARDS noboard)
+set(QM_BOARD_noboard_SOURCES)

@@ -1,0 +1,77 @@
+#include "boot_image.h"
+
+#include <assert.h>
+#include <string.h>
+
+#include "fatal.h"
+#include "le_bytes.h"
+#include "platform/platform.h"
+#include "runtime/link_symbols.h"
+
+// In writable data, so that the image tool can fill it in the file.
+unsigned char image_info[Image_info_field::size] __attribute__((used)) =
+  "<< Quov Quillmark Image Info >>";
+
+unsigned char* mod_header;
+unsigned long long modinfo_end;
+
+static unsigned long long image_info_u64(unsigned field)
+{
+  return load_le<unsigned long long>(image_info + field);
+}
+
+static void relocate(unsigned field, unsigned long long delta)
+{
+  store_le(image_info + field, image_info_u64(field) + delta);
+}
+
+static void record_string_end(const char* s)
+{
+  unsigned long long end = reinterpret_cast<unsigned long long>(s) + strlen(s) + 1;
+  if (end > modinfo_end)
+    modinfo_end = end;
+}
+
+static const char* header_string(long long offset)
+{
+  return reinterpret_cast<const char*>(mod_header + offset);
+}
+
+const char* loader_cmdline()
+{
+  return header_string(load_le<long long>(mod_header + Mod_header_field::cmdline_offset));
+}
+
+void init_modules_infos()
+{
+  using namespace Image_info_field;
+
+  unsigned long long base = image_base();
+  unsigned long long delta = base - image_info_u64(base_address);
+  store_le(image_info + base_address, base);
+  relocate(loader_end, delta);
+  relocate(payload_start, delta);
+  if (image_info_u64(extra_address))
+    relocate(extra_address, delta);
+
+  if (!load_le<unsigned>(image_info + stamp) || !image_info_u64(loader_end)
+      || !image_info_u64(payload_start) || !image_info_u64(mod_header_offset))
+    panic("quillmark ELF file post-processing did not run");
+
+  mod_header = reinterpret_cast<unsigned char*>(
+    current_platform->to_phys(base + image_info_u64(mod_header_offset)));
+  assert((reinterpret_cast<unsigned long>(mod_header) & 7ul) == 0);
+
+  record_string_end(loader_cmdline());
+  unsigned num_mods = load_le<unsigned>(mod_header + Mod_header_field::num_mods);
+  unsigned char* records = mod_header + load_le<long long>(mod_header + Mod_header_field::mods_offset);
+  for (unsigned i = 0; i < num_mods; ++i)
+    {
+      const unsigned char* record = records + Mod_info_field::record_size * i;
+      static constexpr unsigned string_fields[] = {
+        Mod_info_field::name_offset, Mod_info_field::cmdline_offset,
+        Mod_info_field::second_md5_offset, Mod_info_field::md5_offset};
+      for (unsigned field : string_fields)
+        record_string_end(reinterpret_cast<const char*>(record + load_le<long long>(record + field)));
+    }
+}

@@ -1,0 +1,48 @@
+#include "platform/platform.h"
+
+#include <stdlib.h>
+
+#include "ARCH-arm64/cpu.h"
+#include "runtime/link_symbols.h"
+
+Platform* current_platform;
+
+void Platform::reboot() { halt_forever(); }
+
+void Platform::setup_kernel_options(Kernel_options* opts)
+{
+  // The field at 0x2c is not 8-byte aligned in the record, so it is stored bytewise.
+  constexpr unsigned cpu_boot_address_offset = 0x2c;
+  data_memory_barrier();
+  unsigned long long entry = cpu_boot_area_entry();
+  unsigned char* field = reinterpret_cast<unsigned char*>(opts) + cpu_boot_address_offset;
+  for (unsigned i = 0; i < 8; ++i)
+    field[i] = static_cast<unsigned char>(entry >> (8 * i));
+}
+
+void Platform::reserve_cpu_boot() {}
+
+void Platform::boot_kernel(unsigned long long entry)
+{
+  call_entry(entry);
+  exit(-100);
+}
+
+void select_platform(Platform* const* first, Platform* const* last)
+{
+  for (Platform* const* p = first; p != last; ++p)
+    if (*p && (*p)->probe())
+      {
+        current_platform = *p;
+        current_platform->init();
+        return;
+      }
+}
+
+void select_platform() { select_platform(platform_list_begin(), platform_list_end()); }
+
+void platform_reboot()
+{
+  current_platform->reboot();
+  halt_forever();
+}

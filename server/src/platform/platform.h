@@ -1,0 +1,39 @@
+#pragma once
+
+class Boot_modules;
+struct Internal_module_list;
+struct vq_kernel_info_t;
+class Kernel_options;
+
+// The machine as start-up sees it. One static object per board; `select_platform` picks the
+// first candidate of the link-time `platform_list` that accepts the machine.
+class Platform
+{
+public:
+  virtual ~Platform() = default;
+  virtual void init() = 0;
+  // Enters all usable RAM into the RAM list; only called when no "-mem=" was accepted.
+  virtual void setup_memory_map() = 0;
+  virtual void after_memory_setup() {}
+  virtual Boot_modules* modules() = 0;
+  virtual bool probe() = 0;
+  virtual unsigned long long to_phys(unsigned long long image_address) { return image_address; }
+  virtual unsigned long long to_virt(unsigned long long phys) { return phys; }
+  virtual unsigned num_nodes() { return 1; }
+  virtual unsigned first_node() { return 0; }
+  virtual unsigned current_node() { return 0; }
+  virtual void reboot();
+  virtual void add_internal_modules(Internal_module_list&) {}
+  virtual void prepare_kernel_info(vq_kernel_info_t*) {}
+  virtual void setup_kernel_config(vq_kernel_info_t* kip) = 0;
+  virtual void setup_kernel_options(Kernel_options* opts);
+  virtual void reserve_cpu_boot();
+  [[noreturn]] virtual void boot_kernel(unsigned long long entry);
+};
+
+extern Platform* current_platform;
+
+void select_platform();
+// The walk behind `select_platform`, over any candidate array; null entries are skipped.
+void select_platform(Platform* const* first, Platform* const* last);
+[[noreturn]] void platform_reboot();

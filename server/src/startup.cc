@@ -1,0 +1,70 @@
+#include "startup.h"
+
+#include <stdio.h>
+
+#include "ARCH-arm64/cpu.h"
+#include "build_stamp.h"
+#include "cmdline.h"
+#include "console.h"
+#include "fatal.h"
+#include "internal_module.h"
+#include "platform/platform.h"
+
+unsigned kernel_options_flags;
+
+// Bit 2 of the kernel options flags tells the kernel that the serial console is off.
+static constexpr unsigned kernel_flag_noserial = 4;
+
+static void read_noserial(const char* cmdline)
+{
+  if (find_option(cmdline, "-noserial"))
+    {
+      set_console(nullptr);
+      kernel_options_flags |= kernel_flag_noserial;
+    }
+}
+
+[[noreturn]] static void hang_without_platform()
+{
+  printf("No platform found, hangup.");
+  fflush(stdout);
+  halt_forever();
+}
+
+static void wait_for_key(const char* cmdline)
+{
+  if (!find_option(cmdline, "-wait"))
+    return;
+
+  puts("\nVq Quillmarker is waiting for key input to continue...");
+  if (console_getchar() == -1)
+    puts("   ...no key input available.");
+  else
+    puts("    ...going on.");
+}
+
+static void print_banner()
+{
+  puts("\nVq Quillmarker");
+  puts(build_line);
+}
+
+void startup(const char* cmdline)
+{
+  if (!cmdline)
+    cmdline = "";
+
+  read_noserial(cmdline);
+
+  Platform* plat = current_platform;
+  if (!plat)
+    hang_without_platform();
+
+  wait_for_key(cmdline);
+  print_banner();
+
+  Internal_module_list internal_modules;
+  plat->add_internal_modules(internal_modules);
+
+  panic("Start-up stops here: memory set-up is not built yet");
+}

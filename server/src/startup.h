@@ -1,0 +1,5 @@
+#pragma once
+
+// The start-up driver: every step from the loader's command line to the jump into the kernel.
+// It does not return.
+[[noreturn]] void startup(const char* cmdline);
