@@ -13,7 +13,7 @@ void panic(const char* format, ...)
   va_start(args, format);
   vprintf(format, args);
   va_end(args);
-  putchar('\n');
+  puts("");
   key_press_reboot();
 }
 

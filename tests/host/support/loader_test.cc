@@ -1,0 +1,29 @@
+#include "loader_test.h"
+
+#include "console.h"
+#include "fake_hardware.h"
+#include "host_libc_streams.h"
+#include "platform/platform.h"
+#include "startup.h"
+
+void Loader_test::SetUp()
+{
+  reset_fake_hardware();
+  discard_loader_stdout();
+  set_console(&uart);
+  current_platform = &platform;
+  kernel_options_flags = 0;
+}
+
+void Loader_test::TearDown()
+{
+  discard_loader_stdout();
+  set_console(nullptr);
+  current_platform = nullptr;
+}
+
+std::string Loader_test::console()
+{
+  fflush(loader_stdout());
+  return uart.output;
+}
