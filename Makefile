@@ -37,7 +37,7 @@ test: build
 	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	./tools/qemu/run-demo.sh $(BOARD)
+	python3 tests/boot/boot_uefi_virt.py $(TARGET_DIR)/server/quillmark-noboard.efi --expect "hangup."
 
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/quillmark
