@@ -6,6 +6,10 @@ set(QM_PORTABLE_SOURCES
   server/src/cmdline.cc
   server/src/console.cc
   server/src/fatal.cc
+  server/src/memory.cc
+  server/src/ram_options.cc
+  server/src/region.cc
+  server/src/region_list.cc
   server/src/startup.cc
   server/src/platform/platform.cc
 )
