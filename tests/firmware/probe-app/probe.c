@@ -107,11 +107,16 @@ static void semihosting_exit(UINT64 status)
     __asm__ volatile("hlt #0xf000" : "+r"(op) : "r"(arg) : "memory");
 }
 
-static CHAR16 wait_key(void)
+static void report_idle_input(void)
 {
     EFI_INPUT_KEY key;
     EFI_STATUS s = uefi_call_wrapper(ST->ConIn->ReadKeyStroke, 2, ST->ConIn, &key);
     Print(L"probe: before the prompt: %r\n", s);
+}
+
+static CHAR16 wait_key(void)
+{
+    EFI_INPUT_KEY key;
     Print(L"probe: key? ");
     while (uefi_call_wrapper(ST->ConIn->ReadKeyStroke, 2, ST->ConIn, &key) == EFI_NOT_READY)
         ;
@@ -129,6 +134,7 @@ EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system_table)
     report_acpi();
     report_variable();
     report_ram_wrap();
+    report_idle_input();
     for (;;) {
         switch (wait_key()) {
         case 'r': /* the board's reset request */

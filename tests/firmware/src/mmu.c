@@ -8,8 +8,6 @@ enum {
     Block_shift = 21,
 };
 
-#define BLOCK_SIZE (1UL << Block_shift)
-
 /* Descriptor bits (VMSAv8-64, 4 KiB granule). */
 #define DESC_BLOCK   0x1UL
 #define DESC_TABLE   0x3UL
