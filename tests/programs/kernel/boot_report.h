@@ -36,7 +36,7 @@ class Boot_report {
   bool has_module_type(unsigned type) const;
   uint64_t mbi_size() const;
 
-  Sink const& out_;
+  Sink out_;
   const uint8_t* kip_;
   const uint8_t* opts_;
   const uint8_t* mbi_ = nullptr;
