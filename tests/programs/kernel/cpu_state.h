@@ -7,7 +7,8 @@ struct Cpu_state {
   unsigned el;      // current exception level
   bool mmu;         // SCTLR_ELx.M at that level
   bool dcache;      // SCTLR_ELx.C at that level
-  uint64_t daif;    // the DAIF register as read
+  uint64_t daif;    // the DAIF register at entry
 
-  static Cpu_state read();
+  // The current state, with `entry_daif` as read first thing at entry.
+  static Cpu_state read(uint64_t entry_daif);
 };

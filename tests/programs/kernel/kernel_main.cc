@@ -14,7 +14,7 @@ extern "C" {
 // Node 0's KIP and options record, the first ones in the image (kip.S).
 __attribute__((visibility("hidden"))) extern const uint8_t tk_kip[];
 __attribute__((visibility("hidden"))) extern const uint8_t tk_kernel_options[];
-[[noreturn]] void tk_kernel_main();
+[[noreturn]] void tk_kernel_main(uint64_t entry_daif);
 [[noreturn]] void tk_exception(uint64_t esr, uint64_t elr, uint64_t far);
 }
 
@@ -38,7 +38,7 @@ void print_line(const char* text) { format(console_sink, "%s\n", text); }
 
 }  // namespace
 
-void tk_kernel_main() {
+void tk_kernel_main(uint64_t entry_daif) {
   Uart::Kind kind;
   uint64_t base = read_le(tk_kernel_options, opts_uart_base, 8);
   if (!Uart::kind_of_platform(reinterpret_cast<const char*>(tk_kip + kip_platform), &kind) ||
@@ -47,7 +47,7 @@ void tk_kernel_main() {
   console = Uart(kind, base, static_cast<unsigned>(read_le(tk_kernel_options, opts_uart_shift, 1)));
   console_ready = true;
   Boot_report report(console_sink, tk_kip, tk_kernel_options);
-  semihost_exit(report.run(Cpu_state::read(), print_line) ? 0 : 1);
+  semihost_exit(report.run(Cpu_state::read(entry_daif), print_line) ? 0 : 1);
 }
 
 void tk_exception(uint64_t esr, uint64_t elr, uint64_t far) {

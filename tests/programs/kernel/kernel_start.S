@@ -5,21 +5,26 @@
         .globl  tk_start
         .type   tk_start, %function
 tk_start:
+        // DAIF is reported as the loader left it; then all is masked, as nothing here handles
+        // an interrupt.
+        mrs     x19, DAIF
+        msr     DAIFSet, #0xf
         adrp    x0, stack_top
         add     x0, x0, :lo12:stack_top
         mov     sp, x0
         bl      tk_self_relocate
-        cbz     w0, 2f
+        cbz     w0, 3f
         adr     x0, vectors
         mrs     x1, CurrentEL
         cmp     x1, #(2 << 2)
         b.eq    1f
         msr     VBAR_EL1, x0
-        b       3f
+        b       2f
 1:      msr     VBAR_EL2, x0
-3:      isb
+2:      isb
+        mov     x0, x19
         bl      tk_kernel_main
-2:      mov     w0, #4                  // a relocation it cannot apply
+3:      mov     w0, #4                  // exit status: a relocation it cannot apply
         bl      semihost_exit
         .size   tk_start, . - tk_start
 
