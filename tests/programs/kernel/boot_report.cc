@@ -9,28 +9,62 @@ constexpr uint64_t page = 4096;
 
 // The KIP, the kernel options record and the MBI, as offsets of their fields.
 enum : unsigned {
-  Kip_magic = 0, Kip_version = 8, Kip_strings = 16, Kip_node = 25, Kip_veltor_ip = 72,
-  Kip_root_task_ip = 136, Kip_md_slots = 168, Kip_md_offset = 172, Kip_mbi = 448,
+  Kip_magic = 0,
+  Kip_version = 8,
+  Kip_strings = 16,
+  Kip_node = 25,
+  Kip_veltor_ip = 72,
+  Kip_root_task_ip = 136,
+  Kip_md_slots = 168,
+  Kip_md_offset = 172,
+  Kip_mbi = 448,
   Kip_platform = 480,
 };
 enum : unsigned {
-  Opts_magic = 0, Opts_version = 4, Opts_flags = 8, Opts_kmemsize = 12, Opts_uart = 16,
-  Opts_cpu_boot = 44, Opts_zeb_cmd = 52, Opts_tbuf_entries = 180, Opts_out_buf = 184,
-  Opts_node = 188, Opts_size = 192,
+  Opts_magic = 0,
+  Opts_version = 4,
+  Opts_flags = 8,
+  Opts_kmemsize = 12,
+  Opts_uart = 16,
+  Opts_cpu_boot = 44,
+  Opts_zeb_cmd = 52,
+  Opts_tbuf_entries = 180,
+  Opts_out_buf = 184,
+  Opts_node = 188,
+  Opts_size = 192,
 };
 enum : unsigned {
-  Uart_clock = 8, Uart_baud = 12, Uart_irq = 16, Uart_shift = 18, Uart_access = 19,
+  Uart_clock = 8,
+  Uart_baud = 12,
+  Uart_irq = 16,
+  Uart_shift = 18,
+  Uart_access = 19,
   Uart_base = 20,
 };
 enum : unsigned {
-  Mbi_flags = 0, Mbi_mods_addr = 16, Mbi_mods_count = 24, Mbi_vbe_ctrl = 32, Mbi_vbe_mode = 40,
-  Mbi_header_size = 48, Mbi_record_size = 32, Rec_flags = 0, Rec_start = 8, Rec_end = 16,
+  Mbi_flags = 0,
+  Mbi_mods_addr = 16,
+  Mbi_mods_count = 24,
+  Mbi_vbe_ctrl = 32,
+  Mbi_vbe_mode = 40,
+  Mbi_header_size = 48,
+  Mbi_record_size = 32,
+  Rec_flags = 0,
+  Rec_start = 8,
+  Rec_end = 16,
   Rec_cmdline = 24,
 };
 // Fields of the video record: the VBE controller and mode information blocks.
 enum : unsigned {
-  Vbe_total = 0x12, Mode_pitch = 0x10, Mode_width = 0x12, Mode_height = 0x14, Mode_bpp = 0x19,
-  Mode_red = 0x1f, Mode_green = 0x21, Mode_blue = 0x23, Mode_fb = 0x28,
+  Vbe_total = 0x12,
+  Mode_pitch = 0x10,
+  Mode_width = 0x12,
+  Mode_height = 0x14,
+  Mode_bpp = 0x19,
+  Mode_red = 0x1f,
+  Mode_green = 0x21,
+  Mode_blue = 0x23,
+  Mode_fb = 0x28,
 };
 
 constexpr uint32_t kip_magic = 0x4be67156, opts_magic = 0x56714b43, opts_version = 4;
@@ -89,25 +123,26 @@ unsigned Boot_report::descriptor_count() const {
   uint64_t slots = read_le(kip_, Kip_md_slots, 4), offset = read_le(kip_, Kip_md_offset, 4);
   unsigned n = 0;
   // The loader writes no count; the slots behind its descriptors keep the zeros of the image.
-  while (n < slots && offset + 16 * (n + 1) <= page && read_le(kip_, offset + 16 * n, 8) != 0)
-    ++n;
+  while (n < slots && offset + 16 * (n + 1) <= page && read_le(kip_, offset + 16 * n, 8) != 0) ++n;
   return n;
 }
 
 bool Boot_report::inside_descriptor(uint64_t first, uint64_t last, unsigned type) const {
   uint64_t offset = read_le(kip_, Kip_md_offset, 4);
   for (unsigned i = 0, n = descriptor_count(); i < n; ++i) {
-    uint64_t word0 = read_le(kip_, offset + 16 * i, 8), word1 = read_le(kip_, offset + 16 * i + 8, 8);
+    uint64_t word0 = read_le(kip_, offset + 16 * i, 8),
+             word1 = read_le(kip_, offset + 16 * i + 8, 8);
     if ((word0 & 0xf) == type && first >= (word0 & ~uint64_t{0x3ff}) && last <= word1) return true;
   }
   return false;
 }
 
 void Boot_report::report_kip() {
-  line("TK: kip node=%u version=0x%08lx veltor_ip=0x%lx root_task_ip=0x%lx mbi=0x%lx platform=%.16s",
-       static_cast<unsigned>(read_le(kip_, Kip_node, 1)), read_le(kip_, Kip_version, 4),
-       read_le(kip_, Kip_veltor_ip, 8), read_le(kip_, Kip_root_task_ip, 8),
-       read_le(kip_, Kip_mbi, 8), reinterpret_cast<const char*>(kip_ + Kip_platform));
+  line(
+      "TK: kip node=%u version=0x%08lx veltor_ip=0x%lx root_task_ip=0x%lx mbi=0x%lx platform=%.16s",
+      static_cast<unsigned>(read_le(kip_, Kip_node, 1)), read_le(kip_, Kip_version, 4),
+      read_le(kip_, Kip_veltor_ip, 8), read_le(kip_, Kip_root_task_ip, 8),
+      read_le(kip_, Kip_mbi, 8), reinterpret_cast<const char*>(kip_ + Kip_platform));
   check(read_le(kip_, Kip_magic, 4) == kip_magic, "kip magic");
   uint64_t offset = read_le(kip_, Kip_md_offset, 4);
   for (unsigned i = 0, n = descriptor_count(); i < n; ++i)
@@ -116,12 +151,13 @@ void Boot_report::report_kip() {
 }
 
 void Boot_report::report_options() {
-  line("TK: opts flags=0x%lx kmemsize=%lu tbuf_entries=%lu out_buf=%lu node=%lu cpu_boot=0x%lx "
-       "zeb_cmd=\"%.127s\"",
-       read_le(opts_, Opts_flags, 4), read_le(opts_, Opts_kmemsize, 4),
-       read_le(opts_, Opts_tbuf_entries, 4), read_le(opts_, Opts_out_buf, 4),
-       read_le(opts_, Opts_node, 4), read_le(opts_, Opts_cpu_boot, 8),
-       reinterpret_cast<const char*>(opts_ + Opts_zeb_cmd));
+  line(
+      "TK: opts flags=0x%lx kmemsize=%lu tbuf_entries=%lu out_buf=%lu node=%lu cpu_boot=0x%lx "
+      "zeb_cmd=\"%.127s\"",
+      read_le(opts_, Opts_flags, 4), read_le(opts_, Opts_kmemsize, 4),
+      read_le(opts_, Opts_tbuf_entries, 4), read_le(opts_, Opts_out_buf, 4),
+      read_le(opts_, Opts_node, 4), read_le(opts_, Opts_cpu_boot, 8),
+      reinterpret_cast<const char*>(opts_ + Opts_zeb_cmd));
   check(read_le(opts_, Opts_magic, 4) == opts_magic, "opts magic");
   check(read_le(opts_, Opts_version, 4) == opts_version, "opts version");
   check(read_le(opts_, Opts_node, 4) == 0, "opts node");
@@ -156,13 +192,13 @@ void Boot_report::report_mbi() {
   if (flags & mbi_flag_vbe) {
     const uint8_t* ctrl = at<uint8_t>(read_le(mbi_, Mbi_vbe_ctrl, 8));
     const uint8_t* mode = at<uint8_t>(read_le(mbi_, Mbi_vbe_mode, 8));
-    line("TK: video width=%lu height=%lu pitch=%lu bpp=%lu red=%lu/%lu green=%lu/%lu "
-         "blue=%lu/%lu fb=0x%lx total=%lu",
-         read_le(mode, Mode_width, 2), read_le(mode, Mode_height, 2), read_le(mode, Mode_pitch, 2),
-         read_le(mode, Mode_bpp, 1), read_le(mode, Mode_red, 1), read_le(mode, Mode_red + 1, 1),
-         read_le(mode, Mode_green, 1), read_le(mode, Mode_green + 1, 1),
-         read_le(mode, Mode_blue, 1), read_le(mode, Mode_blue + 1, 1), read_le(mode, Mode_fb, 8),
-         read_le(ctrl, Vbe_total, 2));
+    line(
+        "TK: video width=%lu height=%lu pitch=%lu bpp=%lu red=%lu/%lu green=%lu/%lu "
+        "blue=%lu/%lu fb=0x%lx total=%lu",
+        read_le(mode, Mode_width, 2), read_le(mode, Mode_height, 2), read_le(mode, Mode_pitch, 2),
+        read_le(mode, Mode_bpp, 1), read_le(mode, Mode_red, 1), read_le(mode, Mode_red + 1, 1),
+        read_le(mode, Mode_green, 1), read_le(mode, Mode_green + 1, 1), read_le(mode, Mode_blue, 1),
+        read_le(mode, Mode_blue + 1, 1), read_le(mode, Mode_fb, 8), read_le(ctrl, Vbe_total, 2));
   }
   bool count_ok = count >= 1 && count <= max_modules;
   bool array_ok = read_le(mbi_, Mbi_mods_addr, 8) == address + Mbi_header_size;
@@ -240,8 +276,8 @@ bool Boot_report::run(Cpu_state const& cpu, Print_line print) {
   report_features();
   report_mbi();
   report_modules();
-  line("TK: cpu el=%u mmu=%u dcache=%u daif=0x%lx", cpu.el, cpu.mmu ? 1u : 0u,
-       cpu.dcache ? 1u : 0u, cpu.daif);
+  line("TK: cpu el=%u mmu=%u dcache=%u daif=0x%lx", cpu.el, cpu.mmu ? 1u : 0u, cpu.dcache ? 1u : 0u,
+       cpu.daif);
   call_program(read_le(kip_, Kip_veltor_ip, 8), type_veltor, "veltor", print);
   call_program(read_le(kip_, Kip_root_task_ip, 8), type_root_task, "roottask", print);
   dump("kip", kip_, page);

@@ -10,9 +10,12 @@ constexpr uint32_t R_aarch64_relative = 1027;
 bool apply_relocations(uint64_t delta, const uint64_t* dynamic) {
   uint64_t table = 0, size = 0, entry_size = 24;
   for (const uint64_t* d = dynamic; d[0] != Dt_null; d += 2) {
-    if (d[0] == Dt_rela) table = d[1];
-    else if (d[0] == Dt_relasz) size = d[1];
-    else if (d[0] == Dt_relaent) entry_size = d[1];
+    if (d[0] == Dt_rela)
+      table = d[1];
+    else if (d[0] == Dt_relasz)
+      size = d[1];
+    else if (d[0] == Dt_relaent)
+      entry_size = d[1];
   }
   for (uint64_t offset = 0; table != 0 && offset + entry_size <= size; offset += entry_size) {
     const uint64_t* rela = reinterpret_cast<const uint64_t*>(table + delta + offset);

@@ -8,7 +8,8 @@ class Uart {
  public:
   enum class Kind { Pl011, Cadence };
 
-  constexpr Uart(Kind kind, uint64_t base, unsigned shift) : kind_(kind), base_(base), shift_(shift) {}
+  constexpr Uart(Kind kind, uint64_t base, unsigned shift)
+      : kind_(kind), base_(base), shift_(shift) {}
 
   // The UART kind of the board whose name the loader writes into the KIP; false if unknown.
   static bool kind_of_platform(const char* name, Kind* kind);

@@ -1,6 +1,8 @@
 // Host tests of the test kernel's report: a hand-over built in host memory, the lines printed
 // for it, and which check a broken hand-over fails.
 
+#include "boot_report.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "boot_report.h"
 
 namespace {
 
@@ -129,14 +129,14 @@ TEST(BootReport, ReportsTheHandoverLineByLine) {
       "TK: feature \"utest_opts=abc#####\"",
       "TK: feature \"arm:hyp\"",
       "TK: mbi flags=0x0 count=4 vbe_ctrl=0x0 vbe_mode=0x0",
-      module + "0 type=1 start=" + hex(address(h.modules[0])) + " end=" +
-          hex(address(h.modules[0]) + 3) +
+      module + "0 type=1 start=" + hex(address(h.modules[0])) +
+          " end=" + hex(address(h.modules[0]) + 3) +
           " md5=900150983cd24fb0d6963f7d28e17f72 cmdline=\"kernel -esc\"",
-      module + "1 type=2 start=" + hex(address(h.modules[1])) + " end=" +
-          hex(address(h.modules[1]) + 1) +
+      module + "1 type=2 start=" + hex(address(h.modules[1])) +
+          " end=" + hex(address(h.modules[1]) + 1) +
           " md5=0cc175b9c0f1b6a831c399e269772661 cmdline=\"veltor\"",
-      module + "2 type=3 start=" + hex(address(h.modules[2])) + " end=" +
-          hex(address(h.modules[2]) + 14) +
+      module + "2 type=3 start=" + hex(address(h.modules[2])) +
+          " end=" + hex(address(h.modules[2]) + 14) +
           " md5=f96b697d7cb7938d525a2f31aaf161d0 cmdline=\"roottask arg\"",
       module + "3 type=0 start=" + hex(address(h.modules[3])) + " end=" +
           hex(address(h.modules[3])) + " md5=d41d8cd98f00b204e9800998ecf8427e cmdline=\"data\"",
@@ -158,7 +158,8 @@ TEST(BootReport, ReportsTheHandoverLineByLine) {
   // Header, four records, then the strings of 16, 8, 16 and 8 bytes: 224 bytes, 14 lines.
   auto mbi = with_prefix(lines, "TK: dump mbi ");
   ASSERT_EQ(mbi.size(), 14u);
-  EXPECT_EQ(mbi[13], "TK: dump mbi " + hex(address(h.mbi) + 208) + " 20617267000000006461746100000000");
+  EXPECT_EQ(mbi[13],
+            "TK: dump mbi " + hex(address(h.mbi) + 208) + " 20617267000000006461746100000000");
   EXPECT_EQ(lines.back(), "TK: result PASS");
   EXPECT_EQ(lines.size(), expected.size() + 256 + 12 + 14 + 1);
 }
@@ -241,8 +242,9 @@ TEST(BootReport, ShowsTheVideoRecordWhenItsFlagIsSet) {
   put(h.mbi, 0, 8, 0x800);
   auto video_lines = with_prefix(h.run(), "TK: video");
   ASSERT_EQ(video_lines.size(), 1u);
-  EXPECT_EQ(video_lines[0], "TK: video width=800 height=600 pitch=3200 bpp=32 red=8/16 green=8/8 "
-                            "blue=8/0 fb=0x80000000 total=127");
+  EXPECT_EQ(video_lines[0],
+            "TK: video width=800 height=600 pitch=3200 bpp=32 red=8/16 green=8/8 "
+            "blue=8/0 fb=0x80000000 total=127");
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ TEST(Md5, KnownDigests) {
       {std::string(56, 'x'), "668a72d5ba17f08e62dabcafad6db14b"},
       {std::string(64, 'x'), "c1bb4f81d892b2d57947682aeb252456"},
   };
-  for (Case const& c : cases) EXPECT_EQ(md5_of(c.input.data(), c.input.size()), c.digest) << c.input;
+  for (Case const& c : cases)
+    EXPECT_EQ(md5_of(c.input.data(), c.input.size()), c.digest) << c.input;
 }
 
 TEST(Md5, PiecewiseUpdatesGiveTheSameDigest) {
@@ -107,10 +108,10 @@ struct Image {
 
   explicit Image(uint64_t link_address, std::vector<uint32_t> const& types) : link(link_address) {
     uint64_t* d = words + Dynamic;
-    d[0] = 7, d[1] = link + Rela * 8;                  // DT_RELA
-    d[2] = 8, d[3] = 24 * types.size();                // DT_RELASZ
-    d[4] = 9, d[5] = 24;                               // DT_RELAENT
-    d[6] = 0x6ffffff9, d[7] = types.size();            // DT_RELACOUNT, not needed
+    d[0] = 7, d[1] = link + Rela * 8;        // DT_RELA
+    d[2] = 8, d[3] = 24 * types.size();      // DT_RELASZ
+    d[4] = 9, d[5] = 24;                     // DT_RELAENT
+    d[6] = 0x6ffffff9, d[7] = types.size();  // DT_RELACOUNT, not needed
     for (size_t i = 0; i < types.size(); ++i) {
       uint64_t* r = words + Rela + 3 * i;
       r[0] = link + (Slots + i) * 8;
@@ -128,7 +129,8 @@ TEST(Relocate, RelativeRelocationsFollowTheMove) {
   for (uint64_t link : {uint64_t{0x600000}, probe + 0x40000000}) {
     Image image(link, {1027, 1027, 1027});
     ASSERT_TRUE(image.relocate());
-    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(image.words[Image::Slots + i], image.run() + 0x100 * (i + 1));
+    for (unsigned i = 0; i < 3; ++i)
+      EXPECT_EQ(image.words[Image::Slots + i], image.run() + 0x100 * (i + 1));
     EXPECT_EQ(image.words[Image::Slots + 3], 0u);
   }
 }
