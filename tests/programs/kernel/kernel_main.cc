@@ -6,6 +6,7 @@
 #include "boot_report.h"
 #include "cpu_state.h"
 #include "format.h"
+#include "handoff_layout.h"
 #include "le.h"
 #include "semihost.h"
 #include "uart.h"
@@ -20,10 +21,9 @@ __attribute__((visibility("hidden"))) extern const uint8_t tk_kernel_options[];
 
 namespace {
 
-// Exit statuses beside 0 (all checks passed) and 1 (a check failed).
+// Exit statuses beside 0 (all checks passed) and 1 (a check failed); kernel_start.S ends with 4
+// when it meets a relocation it cannot apply.
 constexpr uint32_t exit_no_console = 2, exit_exception = 3;
-
-constexpr unsigned kip_platform = 480, opts_uart_shift = 16 + 18, opts_uart_base = 16 + 20;
 
 // Static, not on the stack: the exception handler starts over on the top of the stack.
 Uart console{Uart::Kind::Pl011, 0, 0};
@@ -40,11 +40,12 @@ void print_line(const char* text) { format(console_sink, "%s\n", text); }
 
 void tk_kernel_main(uint64_t entry_daif) {
   Uart::Kind kind;
-  uint64_t base = read_le(tk_kernel_options, opts_uart_base, 8);
-  if (!Uart::kind_of_platform(reinterpret_cast<const char*>(tk_kip + kip_platform), &kind) ||
+  uint64_t base = read_le(tk_kernel_options, Opts_uart + Uart_base, 8);
+  if (!Uart::kind_of_platform(reinterpret_cast<const char*>(tk_kip + Kip_platform), &kind) ||
       base == 0)
     semihost_exit(exit_no_console);
-  console = Uart(kind, base, static_cast<unsigned>(read_le(tk_kernel_options, opts_uart_shift, 1)));
+  console = Uart(kind, base,
+                 static_cast<unsigned>(read_le(tk_kernel_options, Opts_uart + Uart_shift, 1)));
   console_ready = true;
   Boot_report report(console_sink, tk_kip, tk_kernel_options);
   semihost_exit(report.run(Cpu_state::read(entry_daif), print_line) ? 0 : 1);
