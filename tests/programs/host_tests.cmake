@@ -1,6 +1,8 @@
 # Host tests of the test programs' library and of the test kernel's report. Included from the
 # host build: include(${CMAKE_SOURCE_DIR}/tests/programs/host_tests.cmake).
 
+find_package(GTest REQUIRED)
+
 set(TK_HOST_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_executable(test_programs
   ${TK_HOST_DIR}/libtest/format.cc ${TK_HOST_DIR}/libtest/md5.cc ${TK_HOST_DIR}/libtest/relocate.cc
@@ -10,7 +12,7 @@ target_include_directories(test_programs PRIVATE ${TK_HOST_DIR}/libtest ${TK_HOS
 # QM_SANITIZE, where the including build defines it, applies here as well.
 target_compile_options(test_programs PRIVATE ${QM_WARNINGS} ${QM_SANITIZE} -g)
 target_link_options(test_programs PRIVATE ${QM_SANITIZE})
-target_link_libraries(test_programs PRIVATE gtest gtest_main pthread)
+target_link_libraries(test_programs PRIVATE GTest::gtest_main)
 add_test(NAME test_programs COMMAND test_programs)
 
 # The target programs in QEMU with a hand-over made by qemu_smoke.py instead of the loader; they
