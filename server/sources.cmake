@@ -8,6 +8,10 @@ set(QM_PORTABLE_SOURCES
   server/src/copy_aligned.cc
   server/src/elf_segments.cc
   server/src/fatal.cc
+  server/src/memory.cc
+  server/src/ram_options.cc
+  server/src/region.cc
+  server/src/region_list.cc
   server/src/startup.cc
   server/src/platform/platform.cc
 )

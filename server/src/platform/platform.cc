@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include "ARCH-arm64/cpu.h"
+#include "memory.h"
+#include "region_list.h"
 #include "runtime/link_symbols.h"
 
 Platform* current_platform;
@@ -20,7 +22,15 @@ void Platform::setup_kernel_options(Kernel_options* opts)
     field[i] = static_cast<unsigned char>(entry >> (8 * i));
 }
 
-void Platform::reserve_cpu_boot() {}
+void Platform::reserve_cpu_boot()
+{
+  unsigned long long start = cpu_boot_area_start();
+  if (!start)
+    return;
+  // The area may lie inside memory already entered; the kernel is told about it either way.
+  mem_manager->regions->add(
+    Region::start_size(start, cpu_boot_area_end() - start, ".cpu_boot", Root), true);
+}
 
 void Platform::boot_kernel(unsigned long long entry)
 {
