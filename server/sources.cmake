@@ -5,6 +5,8 @@ set(QM_PORTABLE_SOURCES
   server/src/boot_image.cc
   server/src/cmdline.cc
   server/src/console.cc
+  server/src/copy_aligned.cc
+  server/src/elf_segments.cc
   server/src/fatal.cc
   server/src/memory.cc
   server/src/ram_options.cc
