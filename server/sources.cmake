@@ -8,6 +8,7 @@ set(QM_PORTABLE_SOURCES
   server/src/copy_aligned.cc
   server/src/elf_segments.cc
   server/src/fatal.cc
+  server/src/kernel_uart.cc
   server/src/memory.cc
   server/src/ram_options.cc
   server/src/region.cc
