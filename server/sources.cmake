@@ -2,11 +2,17 @@
 
 # Portable: built for the target and, with the test fakes, for the host.
 set(QM_PORTABLE_SOURCES
+  server/src/apply_kernel_options.cc
   server/src/boot_image.cc
   server/src/cmdline.cc
   server/src/console.cc
   server/src/fatal.cc
+  server/src/kernel_option_table.cc
+  server/src/kernel_options.cc
+  server/src/kip_memory_descriptor.cc
+  server/src/kip_strings.cc
   server/src/startup.cc
+  server/src/vq_kernel_info.cc
   server/src/platform/platform.cc
 )
 
