@@ -4,6 +4,8 @@
 
 #include "ARCH-arm64/cpu.h"
 #include "kernel_options.h"
+#include "memory.h"
+#include "region_list.h"
 #include "runtime/link_symbols.h"
 
 Platform* current_platform;
@@ -16,7 +18,15 @@ void Platform::setup_kernel_options(Kernel_options* opts)
   opts->set_cpu_boot_address(cpu_boot_area_entry());
 }
 
-void Platform::reserve_cpu_boot() {}
+void Platform::reserve_cpu_boot()
+{
+  unsigned long long start = cpu_boot_area_start();
+  if (!start)
+    return;
+  // The area may lie inside memory already entered; the kernel is told about it either way.
+  mem_manager->regions->add(
+    Region::start_size(start, cpu_boot_area_end() - start, ".cpu_boot", Root), true);
+}
 
 void Platform::boot_kernel(unsigned long long entry)
 {
