@@ -2,6 +2,7 @@
 
 # Portable: built for the target and, with the test fakes, for the host.
 set(QM_PORTABLE_SOURCES
+  server/src/attribute_block.cc
   server/src/boot_image.cc
   server/src/cmdline.cc
   server/src/console.cc
