@@ -8,7 +8,8 @@
 // file: the loader's headers at `base`, its code from one page on, its zero-initialised data up
 // to `bss_end`, the payload at the first page behind. The image-info record and the linker
 // symbols of the host fakes are set as the firmware would leave them, so that
-// `init_modules_infos()` and `startup(loader_cmdline())` run on the image.
+// `init_modules_infos()` and `startup(loader_cmdline())` run on the image. Build it after
+// Loader_test::SetUp, which resets the fakes.
 class Sim_image
 {
 public:
