@@ -1,0 +1,11 @@
+#pragma once
+
+// One boot module as the module list describes it at the moment of asking. Packing moves the
+// contents, so a `Module` is a snapshot: ask the list again after modules have moved.
+struct Module
+{
+  unsigned long long start;  // first byte of the contents; comes first, the ELF walk relies on it
+  unsigned long long end;    // one past the last byte
+  const char* name;          // inside the boot image
+  const unsigned char* attrs; // first record of the attribute block, or null for none
+};
