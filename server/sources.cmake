@@ -14,6 +14,7 @@ set(QM_PORTABLE_SOURCES
   server/src/init_kip.cc
   server/src/kernel_option_table.cc
   server/src/kernel_options.cc
+  server/src/kernel_uart.cc
   server/src/kip_memory_descriptor.cc
   server/src/kip_strings.cc
   server/src/loaded_kernel.cc
