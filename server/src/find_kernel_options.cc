@@ -4,6 +4,7 @@
 #include "fatal.h"
 #include "kernel_options.h"
 #include "kernel_options_setup.h"
+#include "kernel_uart.h"
 #include "loaded_kernel.h"
 #include "startup.h"
 #include "vq_kernel_info.h"

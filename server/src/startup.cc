@@ -14,7 +14,6 @@
 #include "region_list.h"
 
 unsigned kernel_options_flags;
-unsigned char kernel_uart[28];
 
 // Bit 2 of the kernel options flags tells the kernel that the serial console is off.
 static constexpr unsigned kernel_flag_noserial = 4;

@@ -6,7 +6,3 @@
 
 // Flags that start-up and the board decide, OR-ed into every node's kernel options record.
 extern unsigned kernel_options_flags;
-
-// The console UART as the board describes it to the kernel, copied into every node's kernel
-// options record.
-extern unsigned char kernel_uart[28];

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kernel_options_setup.h"
+#include "kernel_uart.h"
 #include "kip_image.h"
 #include "le_bytes.h"
 #include "loaded_kernel_test.h"
