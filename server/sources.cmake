@@ -2,12 +2,30 @@
 
 # Portable: built for the target and, with the test fakes, for the host.
 set(QM_PORTABLE_SOURCES
+  server/src/apply_kernel_options.cc
   server/src/attribute_block.cc
   server/src/boot_image.cc
+  server/src/boot_modules_image_mode.cc
   server/src/cmdline.cc
   server/src/console.cc
+  server/src/copy_aligned.cc
+  server/src/elf_segments.cc
   server/src/fatal.cc
+  server/src/find_kernel_options.cc
+  server/src/find_kip.cc
+  server/src/init_kip.cc
+  server/src/kernel_option_table.cc
+  server/src/kernel_options.cc
+  server/src/kernel_uart.cc
+  server/src/kip_memory_descriptor.cc
+  server/src/kip_strings.cc
+  server/src/loaded_kernel.cc
+  server/src/memory.cc
+  server/src/ram_options.cc
+  server/src/region.cc
+  server/src/region_list.cc
   server/src/startup.cc
+  server/src/vq_kernel_info.cc
   server/src/platform/platform.cc
 )
 

@@ -8,7 +8,10 @@
 #include "console.h"
 #include "fatal.h"
 #include "internal_module.h"
+#include "memory.h"
 #include "platform/platform.h"
+#include "ram_options.h"
+#include "region_list.h"
 
 unsigned kernel_options_flags;
 
@@ -66,5 +69,14 @@ void startup(const char* cmdline)
   Internal_module_list internal_modules;
   plat->add_internal_modules(internal_modules);
 
-  panic("Start-up stops here: memory set-up is not built yet");
+  init_regions_list();
+  init_ram_list(ram_size_limit(cmdline));
+  if (!add_ram_from_options(cmdline))
+    plat->setup_memory_map();
+  mem_manager->dump_ram(true);
+  plat->after_memory_setup();
+  mem_manager->regions->add(loader_region());
+  plat->reserve_cpu_boot();
+
+  panic("Start-up stops here: the boot modules are not reserved yet");
 }

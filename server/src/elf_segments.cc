@@ -1,0 +1,187 @@
+#include "elf_segments.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include "fatal.h"
+#include "le_bytes.h"
+
+namespace {
+
+constexpr uint16_t machine_aarch64 = 183;
+
+enum : uint32_t
+{
+  pt_null = 0,
+  pt_load = 1,
+  pt_dynamic = 2,
+  pf_x = 1,
+  pf_w = 2,
+  pf_r = 4,
+};
+
+unsigned segment_flags(uint32_t type, uint32_t p_flags)
+{
+  unsigned flags = 0;
+  if (p_flags & pf_r)
+    flags |= Segment_flag::readable;
+  if (p_flags & pf_w)
+    flags |= Segment_flag::writable;
+  if (p_flags & pf_x)
+    flags |= Segment_flag::executable;
+  if (type == pt_load)
+    flags |= Segment_flag::loadable;
+
+  unsigned kind = Segment_kind::other;
+  if (type == pt_dynamic)
+    kind = Segment_kind::dynamic;
+  else if (type == Segment_kind::kernel_info || type == Segment_kind::kernel_options)
+    kind = type;
+  return flags | kind << Segment_flag::kind_shift;
+}
+
+// The table must lie inside the module, with headers large enough to hold every field.
+void check_program_headers(const Module& m, unsigned long long size, unsigned long long phoff,
+                           unsigned phentsize, unsigned phnum)
+{
+  if (phnum == 0)
+    return;
+  if (phentsize < Program_header_field::size)
+    panic(ELF_FAULT "program header size %u is below %u bytes", elf_label(m), phentsize,
+          static_cast<unsigned>(Program_header_field::size));
+  // Both factors are 16 bits wide, so the product cannot overflow.
+  unsigned long long table = static_cast<unsigned long long>(phnum) * phentsize;
+  if (phoff > size || table > size - phoff)
+    panic(ELF_FAULT "program headers at 0x%llx, %u of %u bytes, lie outside the module's 0x%llx "
+                    "bytes",
+          elf_label(m), phoff, phnum, phentsize, size);
+}
+
+struct Program_header
+{
+  uint32_t type, flags;
+  unsigned long long offset, vaddr, paddr, filesz, memsz, align;
+};
+
+Program_header read_program_header(const unsigned char* image, unsigned long long phoff,
+                                   unsigned phentsize, unsigned index)
+{
+  const unsigned char* ph = image + phoff + static_cast<unsigned long long>(index) * phentsize;
+  return Program_header{
+    load_le<uint32_t>(ph + Program_header_field::type),
+    load_le<uint32_t>(ph + Program_header_field::flags),
+    load_le<unsigned long long>(ph + Program_header_field::offset),
+    load_le<unsigned long long>(ph + Program_header_field::vaddr),
+    load_le<unsigned long long>(ph + Program_header_field::paddr),
+    load_le<unsigned long long>(ph + Program_header_field::filesz),
+    load_le<unsigned long long>(ph + Program_header_field::memsz),
+    load_le<unsigned long long>(ph + Program_header_field::align),
+  };
+}
+
+void check_segment(const Module& m, unsigned long long size, unsigned index,
+                   const Program_header& p)
+{
+  if (p.offset > size || p.filesz > size - p.offset)
+    panic(ELF_FAULT "segment %u's contents at 0x%llx, 0x%llx bytes, lie outside the module's "
+                    "0x%llx bytes",
+          elf_label(m), index, p.offset, p.filesz, size);
+  if (p.filesz > p.memsz)
+    panic(ELF_FAULT "segment %u's p_filesz 0x%llx exceeds its p_memsz 0x%llx", elf_label(m),
+          index, p.filesz, p.memsz);
+  if (p.memsz != 0 && p.paddr > ~0ull - (p.memsz - 1))
+    panic(ELF_FAULT "segment %u at 0x%llx with p_memsz 0x%llx runs past the end of the address "
+                    "space",
+          elf_label(m), index, p.paddr, p.memsz);
+}
+
+} // namespace
+
+int for_each_segment(Segment_callback callback, Module& context, const char*& message,
+                     unsigned long long* entry)
+{
+  message = "";
+  const unsigned char* image = reinterpret_cast<const unsigned char*>(context.start);
+  unsigned long long size = context.end - context.start;
+
+  if (size < 4 || memcmp(image + Elf_header_field::magic, "\x7f" "ELF", 4) != 0)
+    {
+      message = "no ELF executable";
+      return -1;
+    }
+  if (size < Elf_header_field::size)
+    panic(ELF_FAULT "the file header needs %u bytes, the module has %llu", elf_label(context),
+          static_cast<unsigned>(Elf_header_field::size), size);
+  if (image[Elf_header_field::ei_class] != 2 || image[Elf_header_field::ei_data] != 1
+      || load_le<uint16_t>(image + Elf_header_field::machine) != machine_aarch64)
+    {
+      message = "wrong ELF architecture";
+      return -1;
+    }
+
+  if (entry)
+    *entry = load_le<unsigned long long>(image + Elf_header_field::entry);
+
+  unsigned long long phoff = load_le<unsigned long long>(image + Elf_header_field::phoff);
+  unsigned phentsize = load_le<uint16_t>(image + Elf_header_field::phentsize);
+  unsigned phnum = load_le<uint16_t>(image + Elf_header_field::phnum);
+  check_program_headers(context, size, phoff, phentsize, phnum);
+
+  // Every header is checked before the first callback, so that no callback acts on a file
+  // that is refused later.
+  for (unsigned i = 0; i < phnum; ++i)
+    {
+      Program_header p = read_program_header(image, phoff, phentsize, i);
+      if (p.type != pt_null)
+        check_segment(context, size, i, p);
+    }
+
+  for (unsigned i = 0; i < phnum; ++i)
+    {
+      Program_header p = read_program_header(image, phoff, phentsize, i);
+      if (p.type == pt_null)
+        continue;
+      int result = callback(context, p.offset, p.filesz, p.paddr, p.vaddr, p.memsz, p.align,
+                            segment_flags(p.type, p.flags));
+      if (result != 0)
+        return result;
+    }
+  return 0;
+}
+
+namespace {
+
+struct Segment_search : Module
+{
+  unsigned kind;
+  unsigned long long paddr;
+  unsigned long long memsz;
+};
+
+int stop_at_kind(Module& context, unsigned long long, unsigned long long,
+                 unsigned long long p_paddr, unsigned long long, unsigned long long p_memsz,
+                 unsigned long long, unsigned flags)
+{
+  Segment_search& search = static_cast<Segment_search&>(context);
+  if (segment_kind(flags) != search.kind)
+    return 0;
+  search.paddr = p_paddr;
+  search.memsz = p_memsz;
+  return 1;
+}
+
+} // namespace
+
+int find_segment(const Module& binary, unsigned kind, unsigned long long& paddr,
+                 unsigned long long& memsz)
+{
+  Segment_search search{binary, kind, 0, 0};
+  const char* message;
+  int result = for_each_segment(stop_at_kind, search, message);
+  if (result == 1)
+    {
+      paddr = search.paddr;
+      memsz = search.memsz;
+    }
+  return result;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "module.h"
+
+// The ELF64 program-header walk shared by the ELF loader and by the searches for the kernel's
+// information page and options record. Only what the loader checks and uses is described here.
+
+// Offsets of the file-header fields that are read (little-endian, the header is 64 bytes).
+namespace Elf_header_field {
+enum : unsigned
+{
+  magic = 0,       // 0x7f "ELF"
+  ei_class = 4,    // u8, 2: 64-bit
+  ei_data = 5,     // u8, 1: little-endian
+  machine = 0x12,  // u16, 183: AArch64
+  entry = 0x18,    // u64
+  phoff = 0x20,    // u64, program-header table from the start of the file
+  phentsize = 0x36, // u16, distance between program headers
+  phnum = 0x38,    // u16
+  size = 64,
+};
+}
+
+// Offsets of the program-header fields (one header is 56 bytes).
+namespace Program_header_field {
+enum : unsigned
+{
+  type = 0,     // u32
+  flags = 4,    // u32, PF_X 1, PF_W 2, PF_R 4
+  offset = 8,   // u64, contents from the start of the file
+  vaddr = 16,   // u64
+  paddr = 24,   // u64, where the loader places the segment
+  filesz = 32,  // u64, contents in the file
+  memsz = 40,   // u64, size in memory; the rest after p_filesz is zero
+  align = 48,   // u64
+  size = 56,
+};
+}
+
+// The segment-flags word the walk builds for each program header.
+namespace Segment_flag {
+enum : unsigned
+{
+  readable = 1 << 0,
+  writable = 1 << 1,
+  executable = 1 << 2,
+  loadable = 1 << 8,
+  kind_shift = 16, // bits 16 to 23: the segment kind
+};
+}
+
+namespace Segment_kind {
+enum : unsigned
+{
+  other = 0,
+  dynamic = 1,
+  kernel_info = 0x10,
+  kernel_options = 0x11,
+};
+}
+
+// Refusals of a broken file begin with this and `elf_label` of the module.
+#define ELF_FAULT "Invalid ELF module '%s': "
+inline const char* elf_label(const Module& m) { return m.name ? m.name : "[Unknown]"; }
+
+inline unsigned segment_kind(unsigned flags) { return (flags >> Segment_flag::kind_shift) & 0xff; }
+
+// A callback gets the walk's context back, a module or a state derived from one, so that
+// the walk can check every program header against the module's end before the callback
+// sees it. A non-zero result ends the walk.
+using Segment_callback = int (*)(Module& context, unsigned long long p_offset,
+                                 unsigned long long p_filesz, unsigned long long p_paddr,
+                                 unsigned long long p_vaddr, unsigned long long p_memsz,
+                                 unsigned long long p_align, unsigned flags);
+
+// Visits every program header except PT_NULL ones. Returns 0 after the last one, -1 when the
+// file header is refused ("no ELF executable", "wrong ELF architecture" in `message`), or the
+// callback's first non-zero result. Program headers or contents outside the module, p_filesz
+// above p_memsz and segments that run past the address space stop the loader.
+int for_each_segment(Segment_callback callback, Module& context, const char*& message,
+                     unsigned long long* entry = nullptr);
+
+// Finds the first program header whose segment kind is `kind` and returns 1 with its p_paddr
+// and p_memsz. Any other result means that there is none.
+int find_segment(const Module& binary, unsigned kind, unsigned long long& paddr,
+                 unsigned long long& memsz);

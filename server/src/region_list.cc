@@ -1,0 +1,223 @@
+#include "region_list.h"
+
+#include <stdio.h>
+
+#include "fatal.h"
+
+void Region_list::init(Region* first, Region* last, const char* name,
+                       unsigned long long size_limit, unsigned long long address_limit)
+{
+  _entries = first;
+  _entries_end = first;
+  _storage_end = last;
+  _name = name;
+  _size_limit = size_limit;
+  _address_limit = address_limit;
+  _combined_size = 0;
+}
+
+void Region_list::add(Region r, bool may_overlap)
+{
+  if (r.begin() == 0 && r.end() == 0)
+    {
+      printf("  WARNING: trying to add invalid region to %s list.\n", _name);
+      return;
+    }
+
+  if (_address_limit != no_limit)
+    {
+      if (r.begin() >= _address_limit)
+        {
+          printf("  Dropping '%s' region ", _name);
+          r.print();
+          printf(" due to %lld MB address limit\n", _address_limit >> 20);
+          return;
+        }
+      if (r.end() >= _address_limit)
+        {
+          printf("  Limiting '%s' region ", _name);
+          r.print();
+          r.end(_address_limit - 1);
+          printf(" to ");
+          r.print();
+          printf(" due to %lld MB address limit\n", _address_limit >> 20);
+        }
+    }
+
+  if (_combined_size >= _size_limit)
+    {
+      printf("  Dropping '%s' region ", _name);
+      r.print();
+      printf(" due to %lld MB size limit\n", _size_limit >> 20);
+      return;
+    }
+  // Compared as a remainder, so that a huge region cannot wrap the sum past the limit.
+  if (r.size() > _size_limit - _combined_size)
+    {
+      printf("  Limiting '%s' region ", _name);
+      r.print();
+      r.end(r.begin() + (_size_limit - _combined_size) - 1);
+      printf(" to ");
+      r.print();
+      printf(" due to %lld MB size limit\n", _size_limit >> 20);
+    }
+
+  add_nolimitcheck(r, may_overlap);
+}
+
+void Region_list::add_nolimitcheck(Region r, bool may_overlap)
+{
+  if (r.begin() == r.end())
+    return;
+
+  if (_entries_end == _storage_end)
+    {
+      optimize();
+      if (_entries_end == _storage_end)
+        panic("Quillmark: %s: Region overflow\n", "add_nolimitcheck");
+    }
+
+  Region* slot = _entries_end;
+  if (!empty() && r.begin() <= (_entries_end - 1)->end())
+    {
+      slot = _entries;
+      while (slot->end() < r.begin())
+        ++slot;
+      // With sorted, disjoint entries this one neighbour is the only possible overlap.
+      if (!may_overlap && r.end() >= slot->begin())
+        {
+          printf("  New region for list %s:\t", _name);
+          r.dump();
+          printf("  overlaps with:         \t");
+          slot->dump();
+          dump();
+          panic("region overlap");
+        }
+      for (Region* p = _entries_end; p != slot; --p)
+        *p = *(p - 1);
+    }
+
+  *slot = r;
+  ++_entries_end;
+  _combined_size += r.size();
+}
+
+void Region_list::remove(Region* pos)
+{
+  for (Region* p = pos; p + 1 < _entries_end; ++p)
+    *p = *(p + 1);
+  --_entries_end;
+}
+
+bool Region_list::sub(const Region& r)
+{
+  Region* p = contains(r);
+  if (!p)
+    return false;
+
+  if (p->begin() == r.begin())
+    {
+      if (p->end() == r.end())
+        remove(p);
+      else
+        p->begin(r.end() + 1);
+    }
+  else if (p->end() == r.end())
+    p->end(r.begin() - 1);
+  else
+    {
+      Region tail = *p;
+      tail.begin(r.end() + 1);
+      p->end(r.begin() - 1);
+      add(tail);
+    }
+  return true;
+}
+
+static constexpr unsigned long long page_mask = 0xfff;
+
+// Equal attributes, and q starting no later than the page after p's rounded-up end.
+static bool mergeable(const Region& p, const Region& q)
+{
+  return p.type() == q.type() && p.subtype() == q.subtype() && p.name() == q.name()
+         && p.kip_flag() == q.kip_flag()
+         && (q.begin() & ~page_mask) <= ((p.end() + page_mask) & ~page_mask);
+}
+
+void Region_list::optimize()
+{
+  Region* p = _entries;
+  while (p + 1 < _entries_end)
+    {
+      Region* q = p + 1;
+      if (!mergeable(*p, *q))
+        {
+          p = q;
+          continue;
+        }
+      // An entry that overlapping insertion left inside p must not shorten it.
+      if (q->end() > p->end())
+        p->end(q->end());
+      remove(q);
+    }
+}
+
+Region* Region_list::find(const Region& r)
+{
+  for (Region* p = _entries; p != _entries_end; ++p)
+    if (p->overlaps(r))
+      return p;
+  return nullptr;
+}
+
+Region* Region_list::contains(const Region& r)
+{
+  for (Region* p = _entries; p != _entries_end; ++p)
+    if (p->contains(r))
+      return p;
+  return nullptr;
+}
+
+unsigned long long Region_list::find_free(const Region& block, unsigned long long size,
+                                          unsigned align_bits)
+{
+  const unsigned long long mask = (1ull << align_bits) - 1;
+  unsigned long long from = block.begin();
+  for (;;)
+    {
+      unsigned long long a = (from + mask) & ~mask;
+      // No fit when rounding or the candidate's end would pass the top of the address space;
+      // a size of 0 goes on to the assertion of start_size.
+      if (a < from || a > block.end() || (size && size - 1 > block.end() - a))
+        return 0;
+
+      Region* p = find(Region::start_size(a, size));
+      if (!p)
+        return a;
+      if (p->end() >= block.end())
+        return 0;
+      from = p->end() + 1;
+    }
+}
+
+void Region_list::dump() const
+{
+  printf("Regions of list '%s'\n", _name);
+
+  // In ascending order of begin, whatever order overlapping insertions left in storage.
+  unsigned long long threshold = 0;
+  for (const Region* slot = _entries; slot != _entries_end; ++slot)
+    {
+      const Region* next = nullptr;
+      for (const Region* p = _entries; p != _entries_end; ++p)
+        if (p->begin() >= threshold && (!next || p->begin() < next->begin()))
+          next = p;
+      if (next)
+        {
+          next->dump();
+          threshold = next->begin() + 1;
+        }
+      else
+        slot->dump();
+    }
+}

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Boots the probe application (probe-app/) with quillmark-qemu on the zcu102 test firmware
+and checks its transcript and exit status, for each of the firmware's and runner's ways of
+ending a run. Usage: check_firmware.py [RUNNER] [PROBE_EFI]"""
+
+import re
+import struct
+import subprocess
+import sys
+from dataclasses import dataclass, field
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+LOAD_BASE = 0x10000000
+FW_WINDOW = 0x7E000000
+FW_BASE = 0x7FE00000
+DDR_END = 0x80000000
+PAGE = 0x1000
+
+Efi_conventional, Efi_loader_code, Efi_bs_code, Efi_bs_data = 7, 1, 3, 4
+
+
+@dataclass
+class Case:
+    name: str
+    options: list
+    status: int
+    expect: list  # regular expressions, each matched after the previous one
+    ram_mib: int = 2048
+    stderr: str = ""
+    answers: list = field(default_factory=list)
+
+
+def image_size(efi):
+    data = efi.read_bytes()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<I", data, pe + 24 + 56)[0]
+
+
+def line(text):
+    return re.escape(text + "\r\n")
+
+
+def report_lines(el, ram_mib, size):
+    return [
+        line(f"FW: zcu102 test firmware at EL{el}, RAM {ram_mib} MiB, image at 0x10000000"),
+        line("EFI hello"),
+        line(f"probe: el={el} mmu=1 dcache=1"),
+        line(f"probe: image base=0x10000000 size=0x{size:X}"),
+        line("probe: memory map entries=6 descriptor_size=48 version=1"),
+        line("probe: one-descriptor buffer: Buffer Too Small, needs 288"),
+    ]
+
+
+def cases(size):
+    reset = line("FW: reset requested by the board's reset registers")
+    return [
+        Case("EL1, whole window, ACPI, the board's reset request", [], 3,
+             report_lines(1, 2048, size) + [
+                 r"probe: acpi2 rsdp=0x7FE[0-9A-F]{5} signature=RSD PTR  revision=2 sum=0\r\n",
+                 line("probe: variable BootOrder not found"),
+                 line("probe: ram does not wrap"),
+                 line("probe: before the prompt: Not Ready"),
+                 re.escape("probe: key? \r\nprobe: key 0x72\r\n") + reset],
+             answers=["key? =\\x72"]),
+        Case("EL2, 1 GiB wrapping, no ACPI, reset writes swapped",
+             ["--el2", "--ram", "1024", "--no-acpi"], 112,
+             report_lines(2, 1024, size) + [
+                 line("probe: no acpi2 table"),
+                 line("probe: ram wraps at 0x40000000"),
+                 line("FW: bad reset sequence: 4-byte store of 0x1 to 0xf8000200, "
+                      "expected 0xdf0d to 0xf8000008")],
+             ram_mib=1024, answers=["key? =w"]),
+        Case("ResetSystem", [], 3, [line("FW: reset requested by ResetSystem")],
+             answers=["key? =s"]),
+        # At EL2 the syndrome also describes the access; only the class and fault are fixed.
+        Case("unexpected exception at EL2", ["--el2"], 113,
+             [r"FW: unexpected exception sync at EL2: ESR=0x9[67][0-9a-f]{4}05 ELR=0x1000[0-9a-f]{4} "
+              r"FAR=0x80000000\r\n"], answers=["key? =f"]),
+        Case("efi_main returns", [], 114,
+             [line("FW: image returned status 0x8000000000000015")], answers=["key? =q"]),
+        Case("answers typed in order", [], 3,
+             [line("probe: key 0x78"), line("probe: still running"),
+              line("probe: key 0x72"), reset],
+             answers=["key? =x", "still running=r"]),
+        Case("kernel PASS", [], 0, [line("TK: result PASS")], answers=["key? =p"]),
+        Case("kernel FAIL", [], 7, [line("TK: result FAIL probe")], answers=["key? =k"]),
+        Case("clean exit without PASS", [], 1, [line("probe: key 0x7A")],
+             stderr="without \"TK: result PASS\"", answers=["key? =z"]),
+        Case("time-out", ["--timeout", "3"], 124, [re.escape("probe: key? ")],
+             stderr="time-out after 3 s"),
+    ]
+
+
+def memory_map(transcript):
+    return [(int(t), int(s, 16), int(s, 16) + int(p, 16) * PAGE) for t, s, p in
+            re.findall(r"probe: mm type=(\d+) start=0x([0-9A-F]+) pages=0x([0-9A-F]+)\r\n",
+                       transcript)]
+
+
+def check_memory_map(transcript, ram_mib, size):
+    """The map as the firmware must report it; the firmware's own code size is its choice."""
+    image_end = LOAD_BASE + (size + PAGE - 1) // PAGE * PAGE
+    got = memory_map(transcript)
+    if len(got) != 6:
+        return [f"expected 6 memory map entries, got {got}"]
+    want = [(Efi_conventional, 0, LOAD_BASE), (Efi_loader_code, LOAD_BASE, image_end),
+            (Efi_conventional, image_end, min(ram_mib << 20, FW_WINDOW)),
+            (Efi_bs_data, FW_WINDOW, FW_BASE), (Efi_bs_code, FW_BASE, got[5][1]),
+            (Efi_bs_data, got[4][2], DDR_END)]
+    return [f"memory map entry {i}: got {g}, want {w}"
+            for i, (g, w) in enumerate(zip(got, want)) if g != w]
+
+
+def run_case(runner, probe, case, size):
+    command = [sys.executable, str(runner), str(probe), *case.options]
+    for answer in case.answers:
+        command += ["--answer", answer]
+    if "--timeout" not in case.options:
+        command += ["--timeout", "60"]
+    result = subprocess.run(command, capture_output=True, timeout=90)
+    transcript = result.stdout.decode("latin-1")
+    problems = []
+    if result.returncode != case.status:
+        problems.append(f"status {result.returncode}, want {case.status}")
+    position = 0
+    for pattern in case.expect:
+        match = re.compile(pattern).search(transcript, position)
+        if not match:
+            problems.append(f"missing after offset {position}: {pattern!r}")
+            break
+        position = match.end()
+    if case.expect[0].startswith(re.escape("FW: zcu102")):
+        problems += check_memory_map(transcript, case.ram_mib, size)
+    if case.stderr and case.stderr not in result.stderr.decode("latin-1"):
+        problems.append(f"stderr lacks {case.stderr!r}")
+    return problems, transcript, result.stderr.decode("latin-1")
+
+
+def main(argv):
+    runner = Path(argv[0]) if argv else ROOT / "tools" / "qemu" / "quillmark-qemu"
+    probe = Path(argv[1]) if len(argv) > 1 else ROOT / "build" / "fixtures" / "firmware-probe.efi"
+    size = image_size(probe)
+    failed = 0
+    for case in cases(size):
+        problems, transcript, stderr = run_case(runner, probe, case, size)
+        print(f"{'FAIL' if problems else 'ok  '} {case.name}")
+        if problems:
+            failed += 1
+            for p in problems:
+                print(f"     {p}")
+            print("     --- transcript ---\n" + transcript + "\n     --- stderr ---\n" + stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,15 @@
+/* QEMU exit statuses the firmware reports through semihosting. The test kernel uses small
+ * numbers for its own failures; the firmware keeps apart from them, and from 124, the
+ * runner's time-out. */
+#ifndef EXIT_STATUS_H
+#define EXIT_STATUS_H
+
+enum Exit_status {
+    Exit_reset_requested = 3,
+    Exit_bad_reset_sequence = 112,
+    Exit_unexpected_exception = 113,
+    Exit_image_returned = 114,
+    Exit_bad_setup = 115,
+};
+
+#endif
