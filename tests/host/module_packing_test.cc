@@ -44,6 +44,7 @@ protected:
   void SetUp() override
   {
     Loader_test::SetUp();
+    uart.output.clear();
     init_regions_list();
     init_ram_list(Region_list::no_limit);
     mem_manager->ram->add(Region::start_size(ram, ram_size, ram_region_name, Ram));
@@ -131,7 +132,6 @@ TEST_F(Module_packing, modules_arrive_intact_back_to_back_wherever_the_free_bloc
             EXPECT_EQ(r.subtype(), 0);
           }
       EXPECT_EQ(console().rfind("  Moving up to 4 modules behind " + hex(c.mod_addr) + "\r\n", 0), 0u);
-      uart.output.clear();
     }
 }
 
@@ -188,7 +188,6 @@ TEST_F(Module_packing, the_sorter_holds_256_modules_and_refuses_the_257th)
         modules.push_back({P + 2 * i * page, 0x20});
       Module_list_double list(modules);
       place(list);
-      uart.output.clear();
 
       if (n == 256)
         {
@@ -248,7 +247,6 @@ TEST_F(Module_packing, a_move_outside_ram_or_onto_a_region_stops_the_run)
     {
       SetUp();
       mem_manager->regions->add(Region::start_size(dest + 0x1000, page, ".kernel", Kern));
-      uart.output.clear();
       std::memset(machine.at(c.dest), 0xee, page);
 
       EXPECT_THROW(Boot_modules_image_mode::move_module_contents(3, c.dest, P, 0x2000), Rebooted);
