@@ -21,6 +21,7 @@ set(QM_PORTABLE_SOURCES
   server/src/kip_strings.cc
   server/src/loaded_kernel.cc
   server/src/memory.cc
+  server/src/module_options.cc
   server/src/preset_memory.cc
   server/src/ram_options.cc
   server/src/region.cc
