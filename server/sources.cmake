@@ -22,6 +22,7 @@ set(QM_PORTABLE_SOURCES
   server/src/loaded_kernel.cc
   server/src/mbi.cc
   server/src/memory.cc
+  server/src/module_options.cc
   server/src/module_packing.cc
   server/src/module_sorter.cc
   server/src/preset_memory.cc
