@@ -2,17 +2,23 @@
 
 # Portable: built for the target and, with the test fakes, for the host.
 set(QM_PORTABLE_SOURCES
+  server/src/apply_kernel_options.cc
   server/src/boot_image.cc
   server/src/cmdline.cc
   server/src/console.cc
   server/src/copy_aligned.cc
   server/src/elf_segments.cc
   server/src/fatal.cc
+  server/src/kernel_option_table.cc
+  server/src/kernel_options.cc
+  server/src/kip_memory_descriptor.cc
+  server/src/kip_strings.cc
   server/src/memory.cc
   server/src/ram_options.cc
   server/src/region.cc
   server/src/region_list.cc
   server/src/startup.cc
+  server/src/vq_kernel_info.cc
   server/src/platform/platform.cc
 )
 
