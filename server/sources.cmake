@@ -11,6 +11,7 @@ set(QM_PORTABLE_SOURCES
   server/src/fatal.cc
   server/src/kernel_option_table.cc
   server/src/kernel_options.cc
+  server/src/kernel_uart.cc
   server/src/kip_memory_descriptor.cc
   server/src/kip_strings.cc
   server/src/memory.cc

@@ -3,7 +3,11 @@
 #include "console.h"
 #include "fake_hardware.h"
 #include "loader_test.h"
+#include "memory.h"
 #include "platform/platform.h"
+#include "region_list.h"
+#include "region_text.h"
+#include "sim_machine.h"
 #include "startup.h"
 
 #include "build_stamp.h"
@@ -98,6 +102,94 @@ TEST_F(Startup, wait_options)
           EXPECT_EQ(uart.keys.size(), c.keys_left) << c.cmdline;
         }
     }
+}
+
+// Start-up on the simulated machine, with the loader's image inside its RAM.
+class Startup_memory : public Startup
+{
+protected:
+  void SetUp() override
+  {
+    Startup::SetUp();
+    fake_hardware.loader_code_start = Sim_machine::ram_base + 0x1000;
+    fake_hardware.loader_bss_end = Sim_machine::ram_base + 0x31000;
+    platform.on_setup_memory_map = [this] {
+      mem_manager->ram->add(Region::start_size(Sim_machine::ram_base, machine.ram_size(),
+                                               ram_region_name, Ram));
+    };
+  }
+
+  Sim_machine machine;
+};
+
+TEST_F(Startup_memory, ram_comes_from_mem_options_or_else_from_the_platform)
+{
+  struct Case
+  {
+    const char* cmdline;
+    unsigned memory_map_calls;
+    std::string ram;
+  } cases[] = {
+    {"-mem=256M@0x40000000", 0,
+     "  RAM: 0000000040000000 - 000000004fffffff: 262144kB\r\n  Total RAM: 256MB\r\n"},
+    {"-modaddr 0x2000000 -mem=64M@0x40000000 -mem=0x4000000@0x48000000", 0,
+     "  RAM: 0000000040000000 - 0000000043ffffff: 65536kB\r\n"
+     "  RAM: 0000000048000000 - 000000004bffffff: 65536kB\r\n  Total RAM: 128MB\r\n"},
+    {"", 1, "  RAM: 0000000040000000 - 000000004fffffff: 262144kB\r\n  Total RAM: 256MB\r\n"},
+    {"-mem=0@0x40000000 -mem=64M", 1,
+     "  RAM: 0000000040000000 - 000000004fffffff: 262144kB\r\n  Total RAM: 256MB\r\n"},
+    {"-maxmem=128", 1,
+     "  Limiting 'RAM' region   [ 40000000,  4fffffff] { 10000000} to   [ 40000000,  47ffffff] "
+     "{  8000000} due to 128 MB size limit\r\n"
+     "  RAM: 0000000040000000 - 0000000047ffffff: 131072kB\r\n  Total RAM: 128MB\r\n"},
+  };
+  for (const Case& c : cases)
+    {
+      uart.output.clear();
+      platform.memory_map_calls = 0;
+      EXPECT_EQ(run(c.cmdline).substr(0, banner.size() + c.ram.size()), banner + c.ram)
+        << c.cmdline;
+      EXPECT_EQ(platform.memory_map_calls, c.memory_map_calls) << c.cmdline;
+      EXPECT_EQ(ranges(*mem_manager->regions), "[40001000,40030fff]") << c.cmdline;
+      EXPECT_STREQ(mem_manager->regions->begin()->name(), ".quillmark") << c.cmdline;
+    }
+}
+
+TEST_F(Startup_memory, the_platform_sees_memory_then_the_loader_then_reserves_its_cpu_area)
+{
+  struct Watching_board : Test_platform
+  {
+    void after_memory_setup() override
+    {
+      at_memory_setup = ranges(*mem_manager->regions) + " " + ranges(*mem_manager->ram);
+    }
+    void reserve_cpu_boot() override
+    {
+      at_cpu_boot = ranges(*mem_manager->regions);
+      Platform::reserve_cpu_boot();
+    }
+    std::string at_memory_setup, at_cpu_boot;
+  } board;
+  current_platform = &board;
+  fake_hardware.cpu_boot_start = Sim_machine::ram_base + 0x20000;
+  fake_hardware.cpu_boot_end = Sim_machine::ram_base + 0x21000;
+
+  std::string transcript = run("-mem=16M@0x40000000");
+
+  EXPECT_NE(transcript.find("  Total RAM: 16MB\r\n"), std::string::npos);
+  EXPECT_EQ(board.at_memory_setup, " [40000000,40ffffff]");
+  EXPECT_EQ(board.at_cpu_boot, "[40001000,40030fff]");
+  EXPECT_EQ(ranges(*mem_manager->regions), "[40020000,40020fff] [40001000,40030fff]");
+}
+
+TEST_F(Startup_memory, a_second_run_starts_from_empty_lists)
+{
+  run("-mem=16M@0x40000000");
+  uart.output.clear();
+  const std::string ram =
+    "  RAM: 0000000041000000 - 0000000041ffffff: 16384kB\r\n  Total RAM: 16MB\r\n";
+  EXPECT_EQ(run("-mem=16M@0x41000000").substr(banner.size(), ram.size()), ram);
+  EXPECT_EQ(ranges(*mem_manager->ram), "[41000000,41ffffff]");
 }
 
 } // namespace
