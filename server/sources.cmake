@@ -9,11 +9,15 @@ set(QM_PORTABLE_SOURCES
   server/src/copy_aligned.cc
   server/src/elf_segments.cc
   server/src/fatal.cc
+  server/src/find_kernel_options.cc
+  server/src/find_kip.cc
+  server/src/init_kip.cc
   server/src/kernel_option_table.cc
   server/src/kernel_options.cc
   server/src/kernel_uart.cc
   server/src/kip_memory_descriptor.cc
   server/src/kip_strings.cc
+  server/src/loaded_kernel.cc
   server/src/memory.cc
   server/src/ram_options.cc
   server/src/region.cc

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "kernel_uart.h"
 #include "le_bytes.h"
 
 // The kernel options record: the kernel image brings one per node, and the loader fills it from
@@ -29,7 +30,7 @@ class Kernel_options
 public:
   static constexpr unsigned magic_value = 0x56714B43;
   static constexpr unsigned version_value = 4;
-  static constexpr unsigned uart_size = Kernel_options_field::cpu_boot_address - Kernel_options_field::uart;
+  static constexpr unsigned uart_size = Kernel_uart_field::size;
   static constexpr unsigned zeb_cmd_size = Kernel_options_field::tbuf_entries - Kernel_options_field::zeb_cmd;
 
   unsigned magic() const { return load_le<unsigned>(at(Kernel_options_field::magic)); }
@@ -60,3 +61,6 @@ private:
 };
 
 static_assert(sizeof(Kernel_options) == Kernel_options_field::size, "the record is 192 bytes");
+static_assert(Kernel_options_field::uart + Kernel_uart_field::size ==
+                Kernel_options_field::cpu_boot_address,
+              "the UART description fills the gap in front of the boot address");

@@ -26,7 +26,6 @@ enum : unsigned
 struct vq_kernel_info_t
 {
   static constexpr unsigned magic_value = 0x4BE67156;
-  static constexpr unsigned platform_name_size = 16;
   // One KIP per page: the strings and the descriptors of a KIP lie within its page.
   static constexpr unsigned page_size = 4096;
 
@@ -40,7 +39,8 @@ struct vq_kernel_info_t
   unsigned md_slots() const { return load_le<unsigned>(at(Kip_field::md_slots)); }
   unsigned md_offset() const { return load_le<unsigned>(at(Kip_field::md_offset)); }
   void set_mbi_address(unsigned long long mbi) { store_le(at(Kip_field::mbi_address), mbi); }
-  char* platform_name() { return reinterpret_cast<char*>(at(Kip_field::platform_name)); }
+  // At most 15 characters of `name`, the rest of the field NULs.
+  void set_platform_name(const char* name);
   // `kip_offset` is the register's offset from the KIP's first byte, inside the id block.
   void set_cpu_id_register(unsigned kip_offset, unsigned long long value);
 
