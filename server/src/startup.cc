@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "ARCH-arm64/cpu.h"
+#include "boot_modules.h"
 #include "build_stamp.h"
 #include "cmdline.h"
 #include "console.h"
@@ -14,6 +15,8 @@
 #include "region_list.h"
 
 unsigned kernel_options_flags;
+unsigned long long mod_addr = default_mod_addr;
+Memory_preset memory_preset;
 
 // Bit 2 of the kernel options flags tells the kernel that the serial console is off.
 static constexpr unsigned kernel_flag_noserial = 4;
@@ -77,6 +80,14 @@ void startup(const char* cmdline)
   plat->after_memory_setup();
   mem_manager->regions->add(loader_region());
   plat->reserve_cpu_boot();
+  plat->modules()->reserve();
+  mod_addr = mod_addr_option(cmdline);
+  memory_preset = presetmem_option(cmdline);
 
-  panic("Start-up stops here: the boot modules are not reserved yet");
+  Boot_modules* mods = plat->modules();
+  int kernel = mods->find_module(Mod_type_kernel, 0);
+  if (kernel < 0)
+    panic("No kernel module available");
+
+  panic("Start-up stops here: the binaries are not scanned yet");
 }

@@ -1,5 +1,6 @@
 #include "fake_hardware.h"
 
+#include "drivers/phys_memory.h"
 #include "runtime/link_symbols.h"
 
 Fake_hardware fake_hardware;
@@ -30,3 +31,27 @@ Platform* const* platform_list_end()
 unsigned long long cpu_boot_area_start() { return fake_hardware.cpu_boot_start; }
 unsigned long long cpu_boot_area_end() { return fake_hardware.cpu_boot_end; }
 unsigned long long cpu_boot_area_entry() { return fake_hardware.cpu_boot_entry; }
+
+static unsigned long long phys_word_address(unsigned long long address)
+{
+  return fake_hardware.phys_wrap ? address & (fake_hardware.phys_wrap - 1) : address;
+}
+
+unsigned long long phys_read64(unsigned long long address)
+{
+  auto it = fake_hardware.phys_words.find(phys_word_address(address));
+  unsigned long long value = it == fake_hardware.phys_words.end() ? fake_hardware.phys_unwritten : it->second;
+  fake_hardware.phys_accesses.push_back({false, 64, address, value});
+  return value;
+}
+
+void phys_write64(unsigned long long address, unsigned long long value)
+{
+  fake_hardware.phys_words[phys_word_address(address)] = value;
+  fake_hardware.phys_accesses.push_back({true, 64, address, value});
+}
+
+void phys_write32(unsigned long long address, unsigned value)
+{
+  fake_hardware.phys_accesses.push_back({true, 32, address, value});
+}

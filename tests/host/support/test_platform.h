@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 
+#include "boot_modules_image_mode.h"
 #include "platform/platform.h"
 
 // Thrown by the test platform where the board would reset or enter the kernel, so that every
@@ -14,8 +16,9 @@ struct Kernel_entered
   unsigned long long entry;
 };
 
-// A configurable machine for start-up runs on the host.
-class Test_platform : public Platform
+// A configurable machine for start-up runs on the host. Like the board, it is itself the
+// image-mode module list (over the image a Sim_image lays out), unless a test sets another.
+class Test_platform : public Platform, public Boot_modules_image_mode
 {
 public:
   void init() override { ++init_calls; }
@@ -25,7 +28,7 @@ public:
     if (on_setup_memory_map)
       on_setup_memory_map();
   }
-  Boot_modules* modules() override { return boot_modules; }
+  Boot_modules* modules() override { return boot_modules ? boot_modules : this; }
   bool probe() override
   {
     ++probe_calls;
@@ -35,6 +38,17 @@ public:
   void add_internal_modules(Internal_module_list&) override { ++internal_module_calls; }
   void setup_kernel_config(vq_kernel_info_t*) override {}
   [[noreturn]] void boot_kernel(unsigned long long entry) override { throw Kernel_entered{entry}; }
+
+  // Until the module packing is linked in, which defines these for the image-mode list; then
+  // these two go.
+  vqutil_vqmod_info* construct_mbi(unsigned long, const Internal_module_list&) override
+  {
+    throw std::logic_error("module packing is not linked in yet");
+  }
+  void move_module(unsigned, unsigned long long) override
+  {
+    throw std::logic_error("module packing is not linked in yet");
+  }
 
   bool accepts = true;
   unsigned init_calls = 0;
