@@ -231,6 +231,18 @@ TEST_F(Startup_memory, reserves_the_modules_then_reads_the_module_options)
   EXPECT_FALSE(memory_preset.on);
 }
 
+TEST_F(Startup_memory, the_command_line_comes_from_the_image)
+{
+  Boot_image_spec spec = kernel_only();
+  spec.cmdline = "-mem=16M@0x40000000 -modaddr=0x2345678";
+  load_image(spec);
+
+  std::string transcript = run(loader_cmdline());
+  EXPECT_NE(transcript.find("  Total RAM: 16MB\r\n"), std::string::npos) << transcript;
+  EXPECT_EQ(platform.memory_map_calls, 0u);
+  EXPECT_EQ(mod_addr, 0x2346000u);
+}
+
 TEST_F(Startup_memory, a_bogus_modaddr_stops_after_the_modules_are_reserved)
 {
   std::string transcript = run("-mem=16M@0x40000000 -modaddr -1");
