@@ -20,8 +20,11 @@ set(QM_PORTABLE_SOURCES
   server/src/kip_memory_descriptor.cc
   server/src/kip_strings.cc
   server/src/loaded_kernel.cc
+  server/src/mbi.cc
   server/src/memory.cc
   server/src/module_options.cc
+  server/src/module_packing.cc
+  server/src/module_sorter.cc
   server/src/preset_memory.cc
   server/src/ram_options.cc
   server/src/region.cc
