@@ -9,6 +9,7 @@ set(QM_PORTABLE_SOURCES
   server/src/cmdline.cc
   server/src/console.cc
   server/src/copy_aligned.cc
+  server/src/elf_loader.cc
   server/src/elf_segments.cc
   server/src/fatal.cc
   server/src/find_kernel_options.cc
