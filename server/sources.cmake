@@ -12,6 +12,7 @@ set(QM_PORTABLE_SOURCES
   server/src/elf_loader.cc
   server/src/elf_segments.cc
   server/src/fatal.cc
+  server/src/node_binaries.cc
   server/src/find_kernel_options.cc
   server/src/find_kip.cc
   server/src/init_kip.cc

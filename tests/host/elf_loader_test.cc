@@ -362,13 +362,33 @@ TEST_F(Elf_loader, outside_ram_passes_the_scan_and_fails_the_load)
 
 TEST_F(Elf_loader, a_move_without_room_stops)
 {
-  block(ram, ram_size);
+  // No free RAM at all; or a binary from address 0 to the last one, whose size has no 64-bit
+  // value.
+  Elf_writer everywhere = two_segments(0, true);
+  everywhere.segments[1].p_paddr = 0xfffffffffffff000;
+  everywhere.segments[1].p_memsz = 0x1000;
+  struct Case
+  {
+    const char* what;
+    Elf_writer file;
+    bool ram_full;
+  } cases[] = {
+    {"ram full", two_segments(ram + 0x100000, true), true},
+    {"spans everything", everywhere, false},
+  };
   std::vector<unsigned char> reloc = attribute("reloc", "1");
-  Module m = place(two_segments(ram + 0x100000, true).bytes(), module_at, "kern.elf", reloc,
-                   false);
-  unsigned long long offset = 1;
-  EXPECT_TRUE(has(stopped([&] { scan_binary(m, Root, offset, 0, 0); }),
-                  "Not enough free memory to load binary\r\n"));
+  for (const Case& c : cases)
+    {
+      init_regions_list();
+      uart.output.clear();
+      if (c.ram_full)
+        block(ram, ram_size);
+      Module m = place(c.file.bytes(), module_at, "kern.elf", reloc, false);
+      unsigned long long offset = 1;
+      EXPECT_TRUE(has(stopped([&] { scan_binary(m, Root, offset, 0, 0); }),
+                      "Not enough free memory to load binary\r\n"))
+        << c.what;
+    }
 }
 
 TEST_F(Elf_loader, a_segment_without_its_region_entry_stops_the_load)

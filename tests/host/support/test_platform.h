@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <stdexcept>
 
 #include "boot_modules_image_mode.h"
 #include "platform/platform.h"
@@ -38,17 +37,6 @@ public:
   void add_internal_modules(Internal_module_list&) override { ++internal_module_calls; }
   void setup_kernel_config(vq_kernel_info_t*) override {}
   [[noreturn]] void boot_kernel(unsigned long long entry) override { throw Kernel_entered{entry}; }
-
-  // Until the module packing is linked in, which defines these for the image-mode list; then
-  // these two go.
-  vqutil_vqmod_info* construct_mbi(unsigned long, const Internal_module_list&) override
-  {
-    throw std::logic_error("module packing is not linked in yet");
-  }
-  void move_module(unsigned, unsigned long long) override
-  {
-    throw std::logic_error("module packing is not linked in yet");
-  }
 
   bool accepts = true;
   unsigned init_calls = 0;
