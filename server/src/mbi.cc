@@ -10,13 +10,14 @@
 #include "memory.h"
 #include "platform/platform.h"
 #include "region_list.h"
+#include "round_up.h"
 
 static const char mbi_region_name[] = ".mbi_rt";
 
 // Root regions of subtype 7 are handed to the root task.
 static constexpr unsigned char root_task_subtype = 7;
 
-static unsigned long long round8(unsigned long long n) { return (n + 7) & ~7ull; }
+static unsigned long long round8(unsigned long long n) { return round_up(n, 8); }
 
 static const char* module_cmdline(unsigned index)
 {
@@ -56,7 +57,7 @@ static unsigned long mbi_size(unsigned num_mods, const Internal_module_list& lis
 // The block goes to the lowest free pages and is entered at once, before anything else moves.
 static unsigned long long allocate_mbi(unsigned long size)
 {
-  unsigned long pages = (size + 4095) & ~4095ul;
+  unsigned long pages = round_up(size, page_size);
   unsigned long long block = mem_manager->find_free_ram(pages, 0, ~0ull, 12);
   if (!block)
     panic("fatal: could not allocate MBI memory: %lu bytes\n", pages);

@@ -10,12 +10,9 @@
 #include "module_sorter.h"
 #include "platform/platform.h"
 #include "region_list.h"
+#include "round_up.h"
 
-static constexpr unsigned long long page_size = 4096;
-
-static unsigned long long page_round(unsigned long long size) { return (size + page_size - 1) & ~(page_size - 1); }
-
-static unsigned long long slot_size(const Module& m) { return page_round(m.end - m.start); }
+static unsigned long long slot_size(const Module& m) { return round_up(m.end - m.start, page_size); }
 
 static Module_sorter module_sorter;
 
@@ -28,6 +25,16 @@ static void remove_module_regions()
       regions->remove(r);
     else
       ++r;
+}
+
+[[noreturn]] static void no_room_for_modules(unsigned long long total, unsigned long mod_addr)
+{
+  printf("fatal: could not find free RAM region for modules\n"
+         "       need %lx bytes above %lx\n",
+         static_cast<unsigned long>(total), mod_addr);
+  mem_manager->ram->dump();
+  mem_manager->regions->dump();
+  exit(5);
 }
 
 void Boot_modules::move_modules(unsigned long mod_addr)
@@ -43,14 +50,7 @@ void Boot_modules::move_modules(unsigned long mod_addr)
 
   unsigned long long t = mem_manager->find_free_ram(total, mod_addr, ~0ull, 12);
   if (!t)
-    {
-      printf("fatal: could not find free RAM region for modules\n"
-             "       need %lx bytes above %lx\n",
-             static_cast<unsigned long>(total), mod_addr);
-      mem_manager->ram->dump();
-      mem_manager->regions->dump();
-      exit(5);
-    }
+    no_room_for_modules(total, mod_addr);
 
   module_sorter.clear();
   for (unsigned i = 0; i < n; ++i)
@@ -118,8 +118,8 @@ void Boot_modules_image_mode::move_module_contents(unsigned index, unsigned long
 
       memmove(d, s, size);
       // The rest of the last page is the module's too: nothing else is packed into it.
-      memset(d + size, 0, page_round(reinterpret_cast<unsigned long long>(d + size))
-                              - reinterpret_cast<unsigned long long>(d + size));
+      unsigned long long copy_end = reinterpret_cast<unsigned long long>(d + size);
+      memset(d + size, 0, round_up(copy_end, page_size) - copy_end);
     }
   mem_manager->regions->add(target);
 }

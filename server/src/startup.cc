@@ -12,6 +12,7 @@
 #include "elf_loader.h"
 #include "fatal.h"
 #include "internal_module.h"
+#include "mbi.h"
 #include "memory.h"
 #include "node_binaries.h"
 #include "platform/platform.h"
@@ -62,6 +63,12 @@ static void print_banner()
   puts(build_line);
 }
 
+// The boot programs take the first records, the kernel first of them.
+static const char* kernel_command_line(vqutil_vqmod_info* mbi)
+{
+  return reinterpret_cast<const char*>(current_platform->to_virt(mbi->records()[0].cmdline));
+}
+
 void startup(const char* cmdline)
 {
   if (!cmdline)
@@ -109,6 +116,11 @@ void startup(const char* cmdline)
       scan_node_binary(*mods, root_task_binary, first_node + i, root_task_offsets[i]);
     }
 
+  vqutil_vqmod_info* mbi = plat->modules()->construct_mbi(mod_addr, internal_modules);
+  assert(mbi->mods_count <= 128);
+  assert(plat->current_node() == first_node);
+  const char* kernel_cmdline = kernel_command_line(mbi);
+
   mem_manager->regions->optimize();
   boot_info_t boot_info = {};
   boot_info.kernel_entry = load_binary(mods->module(kernel, true), "[KERNEL]", kernel_offset);
@@ -121,7 +133,7 @@ void startup(const char* cmdline)
         load_node_binary(*mods, root_task_binary, node, root_task_offsets[i]);
     }
 
-  panic("Start-up stops here: kernel at %llx, root pager at %llx, root task at %llx; the modules "
-        "are not packed and the kernel is not described yet",
-        boot_info.kernel_entry, boot_info.veltor_entry, boot_info.root_task_entry);
+  panic("Start-up stops here: kernel at %llx, root pager at %llx, root task at %llx; the kernel "
+        "(\"%s\") is not described yet",
+        boot_info.kernel_entry, boot_info.veltor_entry, boot_info.root_task_entry, kernel_cmdline);
 }

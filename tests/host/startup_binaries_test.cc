@@ -92,6 +92,7 @@ TEST_F(Startup_binaries, scans_all_then_loads_the_kernel_root_pager_and_root_tas
   const std::string expected = "  Scanning korvel\r\n"
                                "  Scanning veltor\r\n"
                                "  Scanning roottask\r\n"
+                               "  Moving up to 3 modules behind 1100000\r\n"
                                "  Loading korvel\r\n"
                                "  Loading veltor\r\n"
                                "  Loading roottask (offset +0x40100000)\r\n"
