@@ -39,10 +39,12 @@ test: build
 run: build
 	python3 tests/boot/boot_uefi_virt.py $(TARGET_DIR)/server/quillmark-noboard.efi --expect "hangup."
 
+# quillmark-image reads the end of a loader's data from the ELF file next to its .efi.
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/quillmark
 	install -m 755 build/bin/* $(DESTDIR)$(PREFIX)/bin/
 	install -m 644 $(TARGET_DIR)/server/quillmark-*.efi $(DESTDIR)$(PREFIX)/share/quillmark/
+	install -m 644 $(TARGET_DIR)/server/quillmark-*.so $(DESTDIR)$(PREFIX)/share/quillmark/
 
 clean:
 	rm -rf build

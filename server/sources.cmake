@@ -9,8 +9,10 @@ set(QM_PORTABLE_SOURCES
   server/src/cmdline.cc
   server/src/console.cc
   server/src/copy_aligned.cc
+  server/src/elf_loader.cc
   server/src/elf_segments.cc
   server/src/fatal.cc
+  server/src/node_binaries.cc
   server/src/find_kernel_options.cc
   server/src/find_kip.cc
   server/src/init_kip.cc
@@ -20,7 +22,11 @@ set(QM_PORTABLE_SOURCES
   server/src/kip_memory_descriptor.cc
   server/src/kip_strings.cc
   server/src/loaded_kernel.cc
+  server/src/mbi.cc
   server/src/memory.cc
+  server/src/module_options.cc
+  server/src/module_packing.cc
+  server/src/module_sorter.cc
   server/src/preset_memory.cc
   server/src/ram_options.cc
   server/src/region.cc
@@ -59,5 +65,6 @@ set(QM_TARGET_SOURCES
 
 # One list per board; each loader links exactly one. "noboard" links none, so that the
 # loader's behaviour without a platform can be booted and seen.
-set(QM_BOARDS noboard)
+set(QM_BOARDS noboard zynqmp)
 set(QM_BOARD_noboard_SOURCES)
+set(QM_BOARD_zynqmp_SOURCES server/src/platform/platform_zynqmp.cc)

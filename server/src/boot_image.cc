@@ -50,6 +50,11 @@ unsigned char* mod_info_target(const unsigned char* record, unsigned field)
   return const_cast<unsigned char*>(record) + load_le<long long>(record + field);
 }
 
+int mod_info_type(const unsigned char* record)
+{
+  return static_cast<int>(load_le<unsigned long long>(record + Mod_info_field::flags) & mod_type_mask);
+}
+
 void init_modules_infos()
 {
   using namespace Image_info_field;

@@ -25,3 +25,5 @@ unsigned num_mod_infos();
 unsigned char* mod_info(unsigned index);
 // What an offset field of a record points at: the record's address plus the field's value.
 unsigned char* mod_info_target(const unsigned char* record, unsigned field);
+// The module type of a record: bits 0 to 2 of its flags.
+int mod_info_type(const unsigned char* record);

@@ -15,11 +15,6 @@ static unsigned module_size(const unsigned char* record)
   return load_le<unsigned>(record + Mod_info_field::size);
 }
 
-static int module_type(const unsigned char* record)
-{
-  return static_cast<int>(load_le<unsigned long long>(record + Mod_info_field::flags) & mod_type_mask);
-}
-
 static const char* module_name(const unsigned char* record)
 {
   return reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::name_offset));
@@ -56,7 +51,7 @@ void Boot_modules_image_mode::reserve()
 int Boot_modules_image_mode::find_module(int type, unsigned node) const
 {
   for (unsigned i = 0; i < num_modules(); ++i)
-    if (module_type(mod_info(i)) == type && module_matches_node(mod_info(i), node))
+    if (mod_info_type(mod_info(i)) == type && module_matches_node(mod_info(i), node))
       return static_cast<short>(i);
   return -1;
 }

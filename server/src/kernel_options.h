@@ -31,7 +31,8 @@ public:
   static constexpr unsigned magic_value = 0x56714B43;
   static constexpr unsigned version_value = 4;
   static constexpr unsigned uart_size = Kernel_uart_field::size;
-  static constexpr unsigned zeb_cmd_size = Kernel_options_field::tbuf_entries - Kernel_options_field::zeb_cmd;
+  static constexpr unsigned zeb_cmd_size =
+    Kernel_options_field::tbuf_entries - Kernel_options_field::zeb_cmd;
 
   unsigned magic() const { return load_le<unsigned>(at(Kernel_options_field::magic)); }
   unsigned version() const { return load_le<unsigned>(at(Kernel_options_field::version)); }

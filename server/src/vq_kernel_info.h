@@ -32,7 +32,10 @@ struct vq_kernel_info_t
   unsigned magic() const { return load_le<unsigned>(at(Kip_field::magic)); }
   unsigned version() const { return load_le<unsigned>(at(Kip_field::version)); }
   unsigned version_strings_offset() const { return *at(Kip_field::version_strings_offset); }
-  void set_version_strings_offset(unsigned char units) { *at(Kip_field::version_strings_offset) = units; }
+  void set_version_strings_offset(unsigned char units)
+  {
+    *at(Kip_field::version_strings_offset) = units;
+  }
   unsigned node() const { return *at(Kip_field::node); }
   void set_veltor_ip(unsigned long long ip) { store_le(at(Kip_field::veltor_ip), ip); }
   void set_root_task_ip(unsigned long long ip) { store_le(at(Kip_field::root_task_ip), ip); }

@@ -207,6 +207,15 @@ TEST_F(Image_round_trip, the_loader_reads_the_loaded_image_back)
       EXPECT_EQ(load_le<unsigned long long>(record + Mod_info_field::flags), types[i]);
     }
 
+  // The module list over the same table.
+  Boot_modules& list = *platform.modules();
+  ASSERT_EQ(list.num_modules(), 4u);
+  EXPECT_STREQ(list.module(3, true).name, "data/blob.bin");
+  EXPECT_EQ(list.module(2, true).end - list.module(2, true).start, 5000u);
+  EXPECT_EQ(list.find_module(Mod_type_kernel, 0), 0);
+  EXPECT_EQ(list.find_module(Mod_type_root_task, 3), 2);
+  EXPECT_EQ(list.find_module(Mod_type_root_task, 1), -1);
+
   // The attribute blocks lie inside the module-info area, so a walk bounded by it finds them.
   Attribute_block::Record r;
   Attribute_block kernel = Attribute_block::at(mod_info_target(mod_info(0), Mod_info_field::attrs_offset),

@@ -33,7 +33,10 @@ protected:
     std::memset(page() + image.md_offset, 0xee, Kip_image::page_size - image.md_offset);
   }
   unsigned char* page() const { return pages.page(); }
-  unsigned long long word(unsigned offset) const { return load_le<unsigned long long>(page() + offset); }
+  unsigned long long word(unsigned offset) const
+  {
+    return load_le<unsigned long long>(page() + offset);
+  }
   void run() { init_kip(pages.kip(), &info, mbi(), &ram, &regions); }
   vqutil_vqmod_info* mbi() { return reinterpret_cast<vqutil_vqmod_info*>(0x1234000ull); }
 

@@ -131,8 +131,10 @@ TEST_F(Kernel_options_test, utest_opts_fill_every_placeholder_within_its_length)
     std::vector<std::string> strings, filled;
     std::string output;
   } cases[] = {
-    {"k -utest_opts=abc", {"utest_opts=v", "utest_opts=........"}, {"utest_opts=v", "utest_opts=abc....."}, ""},
-    {"k -utest_opts=abcdefghijkl", {"v", "utest_opts=........"}, {"v", "utest_opts=abcdefgh"}, too_long},
+    {"k -utest_opts=abc", {"utest_opts=v", "utest_opts=........"},
+     {"utest_opts=v", "utest_opts=abc....."}, ""},
+    {"k -utest_opts=abcdefghijkl", {"v", "utest_opts=........"},
+     {"v", "utest_opts=abcdefgh"}, too_long},
     {"-utest_opts=ab\tcd", {"v", "utest_opts=....", "x", "utest_opts=...."},
      {"v", "utest_opts=ab..", "x", "utest_opts=ab.."}, ""},
     {"-utest_opts=abcde", {"v", "utest_opts=...", "utest_opts=......"},
@@ -140,7 +142,8 @@ TEST_F(Kernel_options_test, utest_opts_fill_every_placeholder_within_its_length)
     {"k x-utest_opts=abc", {"v", "utest_opts=...."}, {"v", "utest_opts=...."}, ""},
     {"k", {"v", "utest_opts=...."}, {"v", "utest_opts=...."}, ""},
     {"-utest_opts=", {"v", "utest_opts=...."}, {"v", "utest_opts=...."}, ""},
-    {"-utest_opts=abc", {"v", "utest_opts", "utest_opts="}, {"v", "utest_opts", "utest_opts="}, too_long},
+    {"-utest_opts=abc", {"v", "utest_opts", "utest_opts="},
+     {"v", "utest_opts", "utest_opts="}, too_long},
   };
   for (const Case& c : cases)
     {

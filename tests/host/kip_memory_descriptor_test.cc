@@ -25,7 +25,8 @@ TEST(Kip_memory_descriptor_test, ram_is_shrunk_to_whole_blocks)
   for (const Case& c : cases)
     {
       Kip_memory_descriptor md{0xdead, 0xbeef};
-      EXPECT_EQ(Kip_memory_descriptor::ram(c.begin, c.end, &md), c.described) << std::hex << c.begin;
+      EXPECT_EQ(Kip_memory_descriptor::ram(c.begin, c.end, &md), c.described)
+        << std::hex << c.begin;
       if (c.described)
         {
           EXPECT_EQ(md.word0, c.word0) << std::hex << c.begin;
@@ -65,7 +66,8 @@ TEST(Kip_memory_descriptor_test, is_stored_as_two_little_endian_words)
   unsigned char bytes[17];
   bytes[16] = 0xaa;
   Kip_memory_descriptor{0x0102030405060708ull, 0x1112131415161718ull}.store(bytes);
-  const unsigned char expected[16] = {8, 7, 6, 5, 4, 3, 2, 1, 0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11};
+  const unsigned char expected[16] = {8,    7,    6,    5,    4,    3,    2,    1,
+                                      0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11};
   for (unsigned i = 0; i < 16; ++i)
     EXPECT_EQ(bytes[i], expected[i]) << i;
   EXPECT_EQ(bytes[16], 0xaa);

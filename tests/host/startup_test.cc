@@ -1,5 +1,7 @@
+#include <optional>
 #include <string>
 
+#include "boot_image.h"
 #include "console.h"
 #include "fake_hardware.h"
 #include "loader_test.h"
@@ -7,6 +9,7 @@
 #include "platform/platform.h"
 #include "region_list.h"
 #include "region_text.h"
+#include "sim_image.h"
 #include "sim_machine.h"
 #include "startup.h"
 
@@ -104,22 +107,44 @@ TEST_F(Startup, wait_options)
     }
 }
 
-// Start-up on the simulated machine, with the loader's image inside its RAM.
+// Start-up on the simulated machine, with the loader's image inside its RAM: the loader from
+// 0x40001000 to 0x40030fff, its boot image with a kernel behind it.
 class Startup_memory : public Startup
 {
 protected:
   void SetUp() override
   {
     Startup::SetUp();
-    fake_hardware.loader_code_start = Sim_machine::ram_base + 0x1000;
-    fake_hardware.loader_bss_end = Sim_machine::ram_base + 0x31000;
+    load_image(kernel_only());
     platform.on_setup_memory_map = [this] {
       mem_manager->ram->add(Region::start_size(Sim_machine::ram_base, machine.ram_size(),
                                                ram_region_name, Ram));
     };
   }
 
+  static Boot_image_spec kernel_only()
+  {
+    Boot_image_spec spec;
+    spec.modules.push_back({Mod_type_kernel, "korvel", "korvel", std::vector<unsigned char>(0x2000, 1), {}});
+    return spec;
+  }
+
+  void load_image(const Boot_image_spec& spec)
+  {
+    image.emplace(machine, spec, Sim_machine::ram_base, 0x31000);
+    init_modules_infos();
+  }
+
+  // The regions the image's module-info area and its kernel take.
+  std::string image_ranges()
+  {
+    char text[64];
+    snprintf(text, sizeof text, "[%llx,%llx] [40032000,40033fff]", image->mod_header(), modinfo_end - 1);
+    return text;
+  }
+
   Sim_machine machine;
+  std::optional<Sim_image> image;
 };
 
 TEST_F(Startup_memory, ram_comes_from_mem_options_or_else_from_the_platform)
@@ -150,7 +175,7 @@ TEST_F(Startup_memory, ram_comes_from_mem_options_or_else_from_the_platform)
       EXPECT_EQ(run(c.cmdline).substr(0, banner.size() + c.ram.size()), banner + c.ram)
         << c.cmdline;
       EXPECT_EQ(platform.memory_map_calls, c.memory_map_calls) << c.cmdline;
-      EXPECT_EQ(ranges(*mem_manager->regions), "[40001000,40030fff]") << c.cmdline;
+      EXPECT_EQ(ranges(*mem_manager->regions), "[40001000,40030fff] " + image_ranges()) << c.cmdline;
       EXPECT_STREQ(mem_manager->regions->begin()->name(), ".quillmark") << c.cmdline;
     }
 }
@@ -179,7 +204,7 @@ TEST_F(Startup_memory, the_platform_sees_memory_then_the_loader_then_reserves_it
   EXPECT_NE(transcript.find("  Total RAM: 16MB\r\n"), std::string::npos);
   EXPECT_EQ(board.at_memory_setup, " [40000000,40ffffff]");
   EXPECT_EQ(board.at_cpu_boot, "[40001000,40030fff]");
-  EXPECT_EQ(ranges(*mem_manager->regions), "[40020000,40020fff] [40001000,40030fff]");
+  EXPECT_EQ(ranges(*mem_manager->regions), "[40020000,40020fff] [40001000,40030fff] " + image_ranges());
 }
 
 TEST_F(Startup_memory, a_second_run_starts_from_empty_lists)
@@ -190,6 +215,66 @@ TEST_F(Startup_memory, a_second_run_starts_from_empty_lists)
     "  RAM: 0000000041000000 - 0000000041ffffff: 16384kB\r\n  Total RAM: 16MB\r\n";
   EXPECT_EQ(run("-mem=16M@0x41000000").substr(banner.size(), ram.size()), ram);
   EXPECT_EQ(ranges(*mem_manager->ram), "[41000000,41ffffff]");
+}
+
+TEST_F(Startup_memory, reserves_the_modules_then_reads_the_module_options)
+{
+  run("-modaddr 0x2000001 -presetmem=0x1ff -mem=16M@0x40000000");
+  EXPECT_EQ(mod_addr, 0x2001000u);
+  EXPECT_TRUE(memory_preset.on);
+  EXPECT_EQ(memory_preset.value, 0xff);
+  EXPECT_EQ(console().find("No kernel module available"), std::string::npos);
+
+  // A second run without the options is back at the defaults.
+  run("-mem=16M@0x40000000");
+  EXPECT_EQ(mod_addr, 0x01100000u);
+  EXPECT_FALSE(memory_preset.on);
+}
+
+TEST_F(Startup_memory, the_command_line_comes_from_the_image)
+{
+  Boot_image_spec spec = kernel_only();
+  spec.cmdline = "-mem=16M@0x40000000 -modaddr=0x2345678";
+  load_image(spec);
+
+  std::string transcript = run(loader_cmdline());
+  EXPECT_NE(transcript.find("  Total RAM: 16MB\r\n"), std::string::npos) << transcript;
+  EXPECT_EQ(platform.memory_map_calls, 0u);
+  EXPECT_EQ(mod_addr, 0x2346000u);
+}
+
+TEST_F(Startup_memory, a_bogus_modaddr_stops_after_the_modules_are_reserved)
+{
+  std::string transcript = run("-mem=16M@0x40000000 -modaddr -1");
+  EXPECT_NE(transcript.find("  Total RAM: 16MB\r\nBogus '-modaddr 0xffffffffffffffff' parameter\r\n"),
+            std::string::npos)
+    << transcript;
+  EXPECT_EQ(ranges(*mem_manager->regions), "[40001000,40030fff] " + image_ranges());
+}
+
+TEST_F(Startup_memory, without_a_kernel_for_node_0_it_stops)
+{
+  struct Case
+  {
+    const char* what;
+    std::vector<Boot_image_spec::Module> modules;
+  } cases[] = {
+    {"no kernel", {{Mod_type_root_task, "root", "root", std::vector<unsigned char>(16, 3), {}}}},
+    {"a kernel for node 1 only", {{Mod_type_kernel, "korvel", "korvel", std::vector<unsigned char>(16, 1), {{"nodes", "1"}}}}},
+  };
+  const std::string ram = "  RAM: 0000000040000000 - 0000000040ffffff: 16384kB\r\n  Total RAM: 16MB\r\n";
+  for (const Case& c : cases)
+    {
+      Boot_image_spec spec;
+      spec.modules = c.modules;
+      load_image(spec);
+      uart.output.clear();
+      EXPECT_EQ(run("-mem=16M@0x40000000"), banner + ram + "No kernel module available\r\n"
+                                               "\r\n\e[1mKey press reboots...\e[m\r\nRebooting.\r\n\r\n")
+        << c.what;
+      // The modules were reserved before.
+      EXPECT_EQ(mem_manager->regions->end() - mem_manager->regions->begin(), 3) << c.what;
+    }
 }
 
 } // namespace

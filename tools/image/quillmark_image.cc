@@ -40,12 +40,20 @@ std::string directory_of(const std::string& path)
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// This program's own file, wherever it was started from.
+std::string program_file()
+{
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
 // A board's loader: installed next to the program (PREFIX/share/quillmark), or in the tree's
 // target build.
-std::string board_loader(const std::string& program, const std::string& board)
+std::string board_loader(const std::string& board)
 {
   std::string name = "quillmark-" + board + ".efi";
-  std::string installed = directory_of(program) + "/../share/quillmark/" + name;
+  std::string installed = directory_of(program_file()) + "/../share/quillmark/" + name;
   return exists(installed) ? installed : std::string(QM_TARGET_LOADER_DIR) + "/" + name;
 }
 
@@ -77,7 +85,7 @@ void write_file(const std::string& path, const std::vector<unsigned char>& bytes
     }
 }
 
-int build(const std::string& program, const std::vector<std::string>& args)
+int build(const std::vector<std::string>& args)
 {
   std::string manifest, output, board = "zynqmp", loader, loader_elf;
   for (std::size_t i = 0; i < args.size(); ++i)
@@ -103,7 +111,7 @@ int build(const std::string& program, const std::vector<std::string>& args)
   if (manifest.empty() || output.empty())
     throw Usage_error{};
   if (loader.empty())
-    loader = board_loader(program, board);
+    loader = board_loader(board);
   if (loader_elf.empty())
     loader_elf = elf_next_to(loader);
 
@@ -132,7 +140,7 @@ int main(int argc, char** argv)
       std::string command = args[0];
       args.erase(args.begin());
       if (command == "build")
-        return build(argv[0], args);
+        return build(args);
       if (command == "list")
         return list(args);
       throw Usage_error{};

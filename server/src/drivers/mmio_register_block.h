@@ -1,9 +1,11 @@
 #pragma once
 
+#include "drivers/phys_memory.h"
 #include "drivers/register_block.h"
 
 // Memory-mapped registers: the register at offset o lies at base + (o << shift). The loader
-// runs on the firmware's identity mapping, so `base` is the physical address.
+// runs on the firmware's identity mapping, so `base` is the physical address. Each operation is
+// one access of its width.
 class Mmio_register_block final : public Register_block
 {
 public:
@@ -12,27 +14,22 @@ public:
   {
   }
 
-  unsigned char read8(unsigned long long offset) override { return *reg<unsigned char>(offset); }
-  unsigned short read16(unsigned long long offset) override { return *reg<unsigned short>(offset); }
-  unsigned read32(unsigned long long offset) override { return *reg<unsigned>(offset); }
+  unsigned char read8(unsigned long long offset) override { return phys_read8(at(offset)); }
+  unsigned short read16(unsigned long long offset) override { return phys_read16(at(offset)); }
+  unsigned read32(unsigned long long offset) override { return phys_read32(at(offset)); }
   void write8(unsigned long long offset, unsigned value) override
   {
-    *reg<unsigned char>(offset) = static_cast<unsigned char>(value);
+    phys_write8(at(offset), static_cast<unsigned char>(value));
   }
   void write16(unsigned long long offset, unsigned value) override
   {
-    *reg<unsigned short>(offset) = static_cast<unsigned short>(value);
+    phys_write16(at(offset), static_cast<unsigned short>(value));
   }
-  void write32(unsigned long long offset, unsigned value) override { *reg<unsigned>(offset) = value; }
-  unsigned long long addr(unsigned long long offset) override { return base + (offset << shift); }
+  void write32(unsigned long long offset, unsigned value) override { phys_write32(at(offset), value); }
+  unsigned long long addr(unsigned long long offset) override { return at(offset); }
 
 private:
-  // Volatile, so that each call is one access of its width: never split, merged or dropped.
-  template <typename T>
-  volatile T* reg(unsigned long long offset)
-  {
-    return reinterpret_cast<volatile T*>(addr(offset));
-  }
+  unsigned long long at(unsigned long long offset) const { return base + (offset << shift); }
 
   const unsigned long long base;
   const unsigned char shift;

@@ -51,7 +51,23 @@ void phys_write64(unsigned long long address, unsigned long long value)
   fake_hardware.phys_accesses.push_back({true, 64, address, value});
 }
 
-void phys_write32(unsigned long long address, unsigned value)
+static unsigned read_register(unsigned width, unsigned long long address)
 {
-  fake_hardware.phys_accesses.push_back({true, 32, address, value});
+  auto it = fake_hardware.phys_registers.find(address);
+  unsigned value = it == fake_hardware.phys_registers.end() ? 0 : it->second;
+  fake_hardware.phys_accesses.push_back({false, width, address, value});
+  return value;
 }
+
+static void write_register(unsigned width, unsigned long long address, unsigned value)
+{
+  fake_hardware.phys_registers[address] = value;
+  fake_hardware.phys_accesses.push_back({true, width, address, value});
+}
+
+unsigned char phys_read8(unsigned long long address) { return static_cast<unsigned char>(read_register(8, address)); }
+unsigned short phys_read16(unsigned long long address) { return static_cast<unsigned short>(read_register(16, address)); }
+unsigned phys_read32(unsigned long long address) { return read_register(32, address); }
+void phys_write8(unsigned long long address, unsigned char value) { write_register(8, address, value); }
+void phys_write16(unsigned long long address, unsigned short value) { write_register(16, address, value); }
+void phys_write32(unsigned long long address, unsigned value) { write_register(32, address, value); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <vector>
 
 #include "ARCH-arm64/cpu.h"
@@ -20,6 +21,12 @@ struct Phys_access
   }
 };
 
+inline std::ostream& operator<<(std::ostream& os, const Phys_access& a)
+{
+  return os << (a.write ? "write" : "read") << a.width << "(0x" << std::hex << a.address << ") = 0x"
+            << a.value << std::dec;
+}
+
 // What the host build puts behind the processor and linker seams. Tests set and read it;
 // `reset_fake_hardware` restores the defaults.
 struct Fake_hardware
@@ -31,13 +38,15 @@ struct Fake_hardware
   bool caches_and_mmu_off = false;
   std::vector<unsigned long long> entries_called;
 
-  // Physical memory as 64-bit words; a word never written reads as `phys_unwritten`. With a
-  // `phys_wrap` other than 0, the memory is that many bytes (a power of two) and repeats
-  // through the address space, as a small RAM aliases on the board. 32-bit writes go to
-  // device registers and are only logged.
+  // Behind the physical-access seam, two separate stores: RAM as 64-bit words, where a word
+  // never written reads as `phys_unwritten` and, with a `phys_wrap` other than 0, the memory is
+  // that many bytes (a power of two) repeating through the address space, as a small RAM
+  // aliases on the board; and device registers for the narrower accesses, one value per
+  // address, reading 0 until written. Every access is logged in order.
   std::map<unsigned long long, unsigned long long> phys_words;
   unsigned long long phys_wrap = 0;
   unsigned long long phys_unwritten = 0x5a5a5a5a5a5a5a5aull;
+  std::map<unsigned long long, unsigned> phys_registers;
   std::vector<Phys_access> phys_accesses;
 
   unsigned long long image_base = 0;
