@@ -36,12 +36,17 @@ set(QM_PORTABLE_SOURCES
   server/src/platform/platform.cc
   server/src/ARCH-arm64/platform_arm.cc
   server/src/drivers/uart_cadence.cc
+  server/src/drivers/uart_pl011.cc
 )
 
 # The UEFI layer: built for the target; the host builds it against a fake firmware.
 set(QM_EFI_SOURCES
   server/src/efi/efi.cc
+  server/src/efi/efi_exit.cc
+  server/src/efi/efi_gop.cc
+  server/src/efi/efi_memory.cc
   server/src/efi/efi_memory_map.cc
+  server/src/efi/efi_vbe.cc
   server/src/efi/uart_efi.cc
 )
 
