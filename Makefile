@@ -36,8 +36,13 @@ build: target
 test: build
 	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The demo: a boot image packed from the manifest in the tree, booted on the emulated board.
+DEMO_IMAGE := build/demo-$(BOARD).efi
+RUN_FLAGS_qemu-virt := --firmware edk2
+
 run: build
-	python3 tests/boot/boot_uefi_virt.py $(TARGET_DIR)/server/quillmark-noboard.efi --expect "hangup."
+	build/bin/quillmark-image build tests/boot/demo/demo.manifest -o $(DEMO_IMAGE) --board $(BOARD)
+	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(RUN_FLAGS_$(BOARD))
 
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/quillmark
