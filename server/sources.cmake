@@ -2,23 +2,46 @@
 
 # Portable: built for the target and, with the test fakes, for the host.
 set(QM_PORTABLE_SOURCES
+  server/src/apply_kernel_options.cc
+  server/src/attribute_block.cc
   server/src/boot_image.cc
+  server/src/boot_modules_image_mode.cc
   server/src/cmdline.cc
   server/src/console.cc
   server/src/copy_aligned.cc
+  server/src/elf_loader.cc
   server/src/elf_segments.cc
   server/src/fatal.cc
+  server/src/node_binaries.cc
+  server/src/find_kernel_options.cc
+  server/src/find_kip.cc
+  server/src/init_kip.cc
+  server/src/kernel_option_table.cc
+  server/src/kernel_options.cc
+  server/src/kernel_uart.cc
+  server/src/kip_memory_descriptor.cc
+  server/src/kip_strings.cc
+  server/src/loaded_kernel.cc
+  server/src/mbi.cc
   server/src/memory.cc
+  server/src/module_options.cc
+  server/src/module_packing.cc
+  server/src/module_sorter.cc
+  server/src/preset_memory.cc
   server/src/ram_options.cc
   server/src/region.cc
   server/src/region_list.cc
   server/src/startup.cc
+  server/src/vq_kernel_info.cc
   server/src/platform/platform.cc
+  server/src/ARCH-arm64/platform_arm.cc
+  server/src/drivers/uart_cadence.cc
 )
 
 # The UEFI layer: built for the target; the host builds it against a fake firmware.
 set(QM_EFI_SOURCES
   server/src/efi/efi.cc
+  server/src/efi/efi_memory_map.cc
   server/src/efi/uart_efi.cc
 )
 
@@ -31,9 +54,12 @@ set(QM_TARGET_SOURCES
   server/src/runtime/stdio_target.cc
   server/src/runtime/thread_area.cc
   server/src/ARCH-arm64/cpu.cc
+  server/src/ARCH-arm64/disable_caches_and_mmu.S
+  server/src/drivers/phys_memory.cc
 )
 
 # One list per board; each loader links exactly one. "noboard" links none, so that the
 # loader's behaviour without a platform can be booted and seen.
-set(QM_BOARDS noboard)
+set(QM_BOARDS noboard zynqmp)
 set(QM_BOARD_noboard_SOURCES)
+set(QM_BOARD_zynqmp_SOURCES server/src/platform/platform_zynqmp.cc)

@@ -9,8 +9,7 @@
 #include "runtime/link_symbols.h"
 
 // In writable data, so that the image tool can fill it in the file.
-unsigned char image_info[Image_info_field::size] __attribute__((used)) =
-  "<< Quov Quillmark Image Info >>";
+unsigned char image_info[Image_info_field::size] __attribute__((used)) = IMAGE_INFO_MAGIC;
 
 unsigned char* mod_header;
 unsigned long long modinfo_end;
@@ -32,14 +31,28 @@ static void record_string_end(const char* s)
     modinfo_end = end;
 }
 
-static const char* header_string(long long offset)
-{
-  return reinterpret_cast<const char*>(mod_header + offset);
-}
-
 const char* loader_cmdline()
 {
-  return header_string(load_le<long long>(mod_header + Mod_header_field::cmdline_offset));
+  return reinterpret_cast<const char*>(mod_header
+                                       + load_le<long long>(mod_header + Mod_header_field::cmdline_offset));
+}
+
+unsigned num_mod_infos() { return load_le<unsigned>(mod_header + Mod_header_field::num_mods); }
+
+unsigned char* mod_info(unsigned index)
+{
+  return mod_header + load_le<long long>(mod_header + Mod_header_field::mods_offset)
+         + Mod_info_field::record_size * static_cast<unsigned long long>(index);
+}
+
+unsigned char* mod_info_target(const unsigned char* record, unsigned field)
+{
+  return const_cast<unsigned char*>(record) + load_le<long long>(record + field);
+}
+
+int mod_info_type(const unsigned char* record)
+{
+  return static_cast<int>(load_le<unsigned long long>(record + Mod_info_field::flags) & mod_type_mask);
 }
 
 void init_modules_infos()
@@ -62,16 +75,12 @@ void init_modules_infos()
     current_platform->to_phys(base + image_info_u64(mod_header_offset)));
   assert((reinterpret_cast<unsigned long>(mod_header) & 7ul) == 0);
 
+  modinfo_end = 0;
   record_string_end(loader_cmdline());
-  unsigned num_mods = load_le<unsigned>(mod_header + Mod_header_field::num_mods);
-  unsigned char* records = mod_header + load_le<long long>(mod_header + Mod_header_field::mods_offset);
-  for (unsigned i = 0; i < num_mods; ++i)
-    {
-      const unsigned char* record = records + Mod_info_field::record_size * i;
-      static constexpr unsigned string_fields[] = {
-        Mod_info_field::name_offset, Mod_info_field::cmdline_offset,
-        Mod_info_field::second_md5_offset, Mod_info_field::md5_offset};
-      for (unsigned field : string_fields)
-        record_string_end(reinterpret_cast<const char*>(record + load_le<long long>(record + field)));
-    }
+  static constexpr unsigned string_fields[] = {
+    Mod_info_field::name_offset, Mod_info_field::cmdline_offset, Mod_info_field::second_md5_offset,
+    Mod_info_field::md5_offset};
+  for (unsigned i = 0; i < num_mod_infos(); ++i)
+    for (unsigned field : string_fields)
+      record_string_end(reinterpret_cast<const char*>(mod_info_target(mod_info(i), field)));
 }

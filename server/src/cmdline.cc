@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-static bool is_space(char c)
+bool is_space(char c)
 {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }

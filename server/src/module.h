@@ -1,5 +1,8 @@
 #pragma once
 
+#include "attribute_block.h"
+#include "boot_image.h"
+
 // One boot module as the module list describes it at the moment of asking. Packing moves the
 // contents, so a `Module` is a snapshot: ask the list again after modules have moved.
 struct Module
@@ -9,3 +12,9 @@ struct Module
   const char* name;          // inside the boot image
   const unsigned char* attrs; // first record of the attribute block, or null for none
 };
+
+// The module's attributes. The block lies inside the module-info area, which bounds the walk.
+inline Attribute_block attributes(const Module& m)
+{
+  return Attribute_block(m.attrs, reinterpret_cast<const unsigned char*>(modinfo_end));
+}

@@ -1,7 +1,7 @@
 #pragma once
 
-// What a region of physical memory is used for. The values are shared with the kernel's memory
-// descriptors; `Gap` marks scratch values (search blocks, probes) and never enters a list.
+// What a region of physical memory is used for; the console shows each as a six-character name.
+// `Gap` marks scratch values (search blocks, probes) and never enters a list.
 enum Type : unsigned char
 {
   Gap = 0,

@@ -85,14 +85,7 @@ void Region_list::add_nolimitcheck(Region r, bool may_overlap)
         ++slot;
       // With sorted, disjoint entries this one neighbour is the only possible overlap.
       if (!may_overlap && r.end() >= slot->begin())
-        {
-          printf("  New region for list %s:\t", _name);
-          r.dump();
-          printf("  overlaps with:         \t");
-          slot->dump();
-          dump();
-          panic("region overlap");
-        }
+        overlap_panic(r, *slot);
       for (Region* p = _entries_end; p != slot; --p)
         *p = *(p - 1);
     }
@@ -100,6 +93,16 @@ void Region_list::add_nolimitcheck(Region r, bool may_overlap)
   *slot = r;
   ++_entries_end;
   _combined_size += r.size();
+}
+
+void Region_list::overlap_panic(const Region& r, const Region& existing) const
+{
+  printf("  New region for list %s:\t", _name);
+  r.dump();
+  printf("  overlaps with:         \t");
+  existing.dump();
+  dump();
+  panic("region overlap");
 }
 
 void Region_list::remove(Region* pos)

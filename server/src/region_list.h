@@ -31,6 +31,8 @@ public:
   unsigned long long find_free(const Region& block, unsigned long long size, unsigned align_bits);
 
   void dump() const;
+  // Shows r, the entry it overlaps and the whole list, then stops the loader.
+  [[noreturn]] void overlap_panic(const Region& r, const Region& existing) const;
 
   Region* begin() const { return _entries; }
   Region* end() const { return _entries_end; }

@@ -1,19 +1,30 @@
 #include "startup.h"
 
+#include <assert.h>
 #include <stdio.h>
 
 #include "ARCH-arm64/cpu.h"
+#include "boot_info.h"
+#include "boot_modules.h"
 #include "build_stamp.h"
 #include "cmdline.h"
 #include "console.h"
+#include "elf_loader.h"
 #include "fatal.h"
 #include "internal_module.h"
+#include "mbi.h"
 #include "memory.h"
+#include "node_binaries.h"
 #include "platform/platform.h"
 #include "ram_options.h"
 #include "region_list.h"
 
 unsigned kernel_options_flags;
+unsigned long long mod_addr = default_mod_addr;
+Memory_preset memory_preset;
+
+// The kernel is placed on 2 MiB boundaries at least.
+static constexpr unsigned long long kernel_alignment = 0x200000;
 
 // Bit 2 of the kernel options flags tells the kernel that the serial console is off.
 static constexpr unsigned kernel_flag_noserial = 4;
@@ -52,6 +63,12 @@ static void print_banner()
   puts(build_line);
 }
 
+// The boot programs take the first records, the kernel first of them.
+static const char* kernel_command_line(vqutil_vqmod_info* mbi)
+{
+  return reinterpret_cast<const char*>(current_platform->to_virt(mbi->records()[0].cmdline));
+}
+
 void startup(const char* cmdline)
 {
   if (!cmdline)
@@ -77,6 +94,46 @@ void startup(const char* cmdline)
   plat->after_memory_setup();
   mem_manager->regions->add(loader_region());
   plat->reserve_cpu_boot();
+  plat->modules()->reserve();
+  mod_addr = mod_addr_option(cmdline);
+  memory_preset = presetmem_option(cmdline);
 
-  panic("Start-up stops here: the boot modules are not reserved yet");
+  Boot_modules* mods = plat->modules();
+  int kernel = mods->find_module(Mod_type_kernel, 0);
+  unsigned first_node = plat->first_node();
+  unsigned nodes = plat->num_nodes();
+  assert(nodes <= max_nodes);
+  unsigned long long veltor_offsets[max_nodes] = {};
+  unsigned long long root_task_offsets[max_nodes] = {};
+  if (kernel < 0)
+    panic("No kernel module available");
+
+  unsigned long long kernel_offset = 0;
+  scan_binary(mods->module(kernel, true), Kern, kernel_offset, first_node, kernel_alignment);
+  for (unsigned i = 0; i < nodes; ++i)
+    {
+      scan_node_binary(*mods, veltor_binary, first_node + i, veltor_offsets[i]);
+      scan_node_binary(*mods, root_task_binary, first_node + i, root_task_offsets[i]);
+    }
+
+  vqutil_vqmod_info* mbi = plat->modules()->construct_mbi(mod_addr, internal_modules);
+  assert(mbi->mods_count <= 128);
+  assert(plat->current_node() == first_node);
+  const char* kernel_cmdline = kernel_command_line(mbi);
+
+  mem_manager->regions->optimize();
+  boot_info_t boot_info = {};
+  boot_info.kernel_entry = load_binary(mods->module(kernel, true), "[KERNEL]", kernel_offset);
+
+  for (unsigned i = 0; i < nodes; ++i)
+    {
+      unsigned node = first_node + i;
+      boot_info.veltor_entry = load_node_binary(*mods, veltor_binary, node, veltor_offsets[i]);
+      boot_info.root_task_entry =
+        load_node_binary(*mods, root_task_binary, node, root_task_offsets[i]);
+    }
+
+  panic("Start-up stops here: kernel at %llx, root pager at %llx, root task at %llx; the kernel "
+        "(\"%s\") is not described yet",
+        boot_info.kernel_entry, boot_info.veltor_entry, boot_info.root_task_entry, kernel_cmdline);
 }

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_faults.h"
 #include "elf_segments.h"
 #include "elf_writer.h"
 #include "loader_test.h"
@@ -173,56 +174,17 @@ TEST_F(Elf_walk, without_program_headers_it_visits_nothing)
   EXPECT_TRUE(recorder.visits.empty());
 }
 
-// Each case breaks one field of an otherwise valid two-segment file.
 TEST_F(Elf_walk, refuses_files_that_reach_outside_the_module)
 {
-  struct Case
-  {
-    const char* what;
-    void (*corrupt)(Elf_writer&);
-    const char* text;
-  } cases[] = {
-    {"phoff beyond the end", [](Elf_writer& w) { w.header.e_phoff = 0x10000; },
-     "program headers at 0x10000, 2 of 56 bytes, lie outside the module's 0x"},
-    {"phoff wraps", [](Elf_writer& w) { w.header.e_phoff = ~0ull - 8; },
-     "program headers at 0xfffffffffffffff7, 2 of 56 bytes, lie outside"},
-    {"phnum too large", [](Elf_writer& w) { w.header.e_phnum = 0xffff; },
-     "program headers at 0x40, 65535 of 56 bytes, lie outside"},
-    {"phentsize too large", [](Elf_writer& w) { w.header.e_phentsize = 0xffff; },
-     "program headers at 0x40, 2 of 65535 bytes, lie outside"},
-    {"phentsize too small", [](Elf_writer& w) { w.header.e_phentsize = 55; },
-     "program header size 55 is below 56 bytes"},
-    {"offset beyond the end", [](Elf_writer& w) { w.segments[1].p_offset = 0x100000; },
-     "segment 1's contents at 0x100000, 0x10 bytes, lie outside the module's 0x"},
-    {"filesz beyond the end", [](Elf_writer& w) { w.segments[0].p_filesz = 0x100000; },
-     "segment 0's contents at 0x200, 0x100000 bytes, lie outside"},
-    {"offset + filesz wraps",
-     [](Elf_writer& w) {
-       w.segments[1].p_offset = 0x8;
-       w.segments[1].p_filesz = ~0ull;
-     },
-     "segment 1's contents at 0x8, 0xffffffffffffffff bytes, lie outside"},
-    {"filesz above memsz", [](Elf_writer& w) { w.segments[0].p_memsz = 0xf; },
-     "segment 0's p_filesz 0x10 exceeds its p_memsz 0xf"},
-    {"paddr + memsz wraps",
-     [](Elf_writer& w) {
-       w.segments[1].p_paddr = 0xfffffffffffff000;
-       w.segments[1].p_memsz = 0x1001;
-     },
-     "segment 1 at 0xfffffffffffff000 with p_memsz 0x1001 runs past the end of the address "
-     "space"},
-  };
-  for (const Case& c : cases)
+  for (const Elf_fault& fault : elf_faults)
     {
       uart.output.clear();
-      Elf_writer w;
-      w.add(PT_LOAD, 0x40000000, Elf_writer::pattern(0x10));
-      w.add(PT_LOAD, 0x40001000, Elf_writer::pattern(0x10));
-      c.corrupt(w);
+      Elf_writer w = faultless_file();
+      fault.corrupt(w);
       std::string text = refusal(w.bytes());
-      EXPECT_NE(text.find(std::string("Invalid ELF module 'kern.elf': ") + c.text),
+      EXPECT_NE(text.find(std::string("Invalid ELF module 'kern.elf': ") + fault.text),
                 std::string::npos)
-        << c.what << "\n" << text;
+        << fault.what << "\n" << text;
     }
 }
 

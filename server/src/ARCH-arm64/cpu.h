@@ -20,9 +20,9 @@ unsigned long long read_current_el();
 void data_memory_barrier();
 // Masks debug, SError, IRQ and FIQ.
 void mask_all_interrupts();
-// Cleans and invalidates the data caches by set/way, invalidates the instruction cache and
-// turns MMU and caches off at the current exception level.
-void disable_caches_and_mmu();
+// Cleans the data caches by set/way, invalidates the instruction cache and turns MMU and
+// caches off at the current exception level. Written in assembly, hence the C name.
+extern "C" void disable_caches_and_mmu();
 // Calls the code at `entry` as a function without arguments.
 void call_entry(unsigned long long entry);
 [[noreturn]] void halt_forever();

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "ARCH-arm64/cpu.h"
+#include "kernel_options.h"
 #include "memory.h"
 #include "region_list.h"
 #include "runtime/link_symbols.h"
@@ -13,13 +14,8 @@ void Platform::reboot() { halt_forever(); }
 
 void Platform::setup_kernel_options(Kernel_options* opts)
 {
-  // The field at 0x2c is not 8-byte aligned in the record, so it is stored bytewise.
-  constexpr unsigned cpu_boot_address_offset = 0x2c;
   data_memory_barrier();
-  unsigned long long entry = cpu_boot_area_entry();
-  unsigned char* field = reinterpret_cast<unsigned char*>(opts) + cpu_boot_address_offset;
-  for (unsigned i = 0; i < 8; ++i)
-    field[i] = static_cast<unsigned char>(entry >> (8 * i));
+  opts->set_cpu_boot_address(cpu_boot_area_entry());
 }
 
 void Platform::reserve_cpu_boot()

@@ -1,5 +1,6 @@
 #include "fake_hardware.h"
 
+#include "drivers/phys_memory.h"
 #include "runtime/link_symbols.h"
 
 Fake_hardware fake_hardware;
@@ -30,3 +31,43 @@ Platform* const* platform_list_end()
 unsigned long long cpu_boot_area_start() { return fake_hardware.cpu_boot_start; }
 unsigned long long cpu_boot_area_end() { return fake_hardware.cpu_boot_end; }
 unsigned long long cpu_boot_area_entry() { return fake_hardware.cpu_boot_entry; }
+
+static unsigned long long phys_word_address(unsigned long long address)
+{
+  return fake_hardware.phys_wrap ? address & (fake_hardware.phys_wrap - 1) : address;
+}
+
+unsigned long long phys_read64(unsigned long long address)
+{
+  auto it = fake_hardware.phys_words.find(phys_word_address(address));
+  unsigned long long value = it == fake_hardware.phys_words.end() ? fake_hardware.phys_unwritten : it->second;
+  fake_hardware.phys_accesses.push_back({false, 64, address, value});
+  return value;
+}
+
+void phys_write64(unsigned long long address, unsigned long long value)
+{
+  fake_hardware.phys_words[phys_word_address(address)] = value;
+  fake_hardware.phys_accesses.push_back({true, 64, address, value});
+}
+
+static unsigned read_register(unsigned width, unsigned long long address)
+{
+  auto it = fake_hardware.phys_registers.find(address);
+  unsigned value = it == fake_hardware.phys_registers.end() ? 0 : it->second;
+  fake_hardware.phys_accesses.push_back({false, width, address, value});
+  return value;
+}
+
+static void write_register(unsigned width, unsigned long long address, unsigned value)
+{
+  fake_hardware.phys_registers[address] = value;
+  fake_hardware.phys_accesses.push_back({true, width, address, value});
+}
+
+unsigned char phys_read8(unsigned long long address) { return static_cast<unsigned char>(read_register(8, address)); }
+unsigned short phys_read16(unsigned long long address) { return static_cast<unsigned short>(read_register(16, address)); }
+unsigned phys_read32(unsigned long long address) { return read_register(32, address); }
+void phys_write8(unsigned long long address, unsigned char value) { write_register(8, address, value); }
+void phys_write16(unsigned long long address, unsigned short value) { write_register(16, address, value); }
+void phys_write32(unsigned long long address, unsigned value) { write_register(32, address, value); }

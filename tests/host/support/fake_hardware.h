@@ -1,11 +1,31 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <vector>
 
 #include "ARCH-arm64/cpu.h"
 
 class Platform;
+
+// One access through the physical-memory seam.
+struct Phys_access
+{
+  bool write;
+  unsigned width; // in bits
+  unsigned long long address;
+  unsigned long long value;
+  bool operator==(const Phys_access& o) const
+  {
+    return write == o.write && width == o.width && address == o.address && value == o.value;
+  }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Phys_access& a)
+{
+  return os << (a.write ? "write" : "read") << a.width << "(0x" << std::hex << a.address << ") = 0x"
+            << a.value << std::dec;
+}
 
 // What the host build puts behind the processor and linker seams. Tests set and read it;
 // `reset_fake_hardware` restores the defaults.
@@ -17,6 +37,17 @@ struct Fake_hardware
   bool interrupts_masked = false;
   bool caches_and_mmu_off = false;
   std::vector<unsigned long long> entries_called;
+
+  // Behind the physical-access seam, two separate stores: RAM as 64-bit words, where a word
+  // never written reads as `phys_unwritten` and, with a `phys_wrap` other than 0, the memory is
+  // that many bytes (a power of two) repeating through the address space, as a small RAM
+  // aliases on the board; and device registers for the narrower accesses, one value per
+  // address, reading 0 until written. Every access is logged in order.
+  std::map<unsigned long long, unsigned long long> phys_words;
+  unsigned long long phys_wrap = 0;
+  unsigned long long phys_unwritten = 0x5a5a5a5a5a5a5a5aull;
+  std::map<unsigned long long, unsigned> phys_registers;
+  std::vector<Phys_access> phys_accesses;
 
   unsigned long long image_base = 0;
   unsigned long long loader_code_start = 0;

@@ -1,6 +1,7 @@
 #include "loader_test.h"
 
 #include "console.h"
+#include "fake_firmware.h"
 #include "fake_hardware.h"
 #include "host_libc_streams.h"
 #include "platform/platform.h"
@@ -9,6 +10,7 @@
 void Loader_test::SetUp()
 {
   reset_fake_hardware();
+  reset_fake_firmware();
   discard_loader_stdout();
   set_console(&uart);
   current_platform = &platform;

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "boot_modules_image_mode.h"
 #include "platform/platform.h"
 
 // Thrown by the test platform where the board would reset or enter the kernel, so that every
@@ -14,8 +15,9 @@ struct Kernel_entered
   unsigned long long entry;
 };
 
-// A configurable machine for start-up runs on the host.
-class Test_platform : public Platform
+// A configurable machine for start-up runs on the host. Like the board, it is itself the
+// image-mode module list (over the image a Sim_image lays out), unless a test sets another.
+class Test_platform : public Platform, public Boot_modules_image_mode
 {
 public:
   void init() override { ++init_calls; }
@@ -25,7 +27,7 @@ public:
     if (on_setup_memory_map)
       on_setup_memory_map();
   }
-  Boot_modules* modules() override { return boot_modules; }
+  Boot_modules* modules() override { return boot_modules ? boot_modules : this; }
   bool probe() override
   {
     ++probe_calls;

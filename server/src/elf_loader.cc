@@ -1,0 +1,203 @@
+#include "elf_loader.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "copy_aligned.h"
+#include "elf_segments.h"
+#include "fatal.h"
+#include "memory.h"
+#include "region_list.h"
+
+namespace {
+
+const char unknown_name[] = ".[Unknown]";
+constexpr unsigned long long two_mib = 0x200000;
+constexpr unsigned long long page_size = 0x1000;
+
+const char* region_name(const Module& m) { return m.name ? m.name : unknown_name; }
+
+bool loadable(unsigned flags, unsigned long long p_memsz)
+{
+  return (flags & Segment_flag::loadable) && p_memsz != 0;
+}
+
+// What the first walk of a scan gathers.
+struct Scan_state : Module
+{
+  unsigned long long lowest = ~0ull;
+  unsigned long long highest = 0;
+  unsigned long long largest_align = 1;
+  bool has_dynamic = false;
+  bool must_move = false;
+};
+
+int gather(Module& context, unsigned long long, unsigned long long, unsigned long long p_paddr,
+           unsigned long long, unsigned long long p_memsz, unsigned long long p_align,
+           unsigned flags)
+{
+  Scan_state& s = static_cast<Scan_state&>(context);
+  if (p_memsz == 0)
+    return 0;
+  if (segment_kind(flags) == Segment_kind::dynamic)
+    s.has_dynamic = true;
+  if (!(flags & Segment_flag::loadable))
+    return 0;
+
+  // The walk has made sure that the last byte does not wrap.
+  unsigned long long last = p_paddr + p_memsz - 1;
+  if (p_paddr < s.lowest)
+    s.lowest = p_paddr;
+  if (last > s.highest)
+    s.highest = last;
+  if (p_align > s.largest_align)
+    s.largest_align = p_align;
+
+  Region r = Region::start_size(p_paddr, p_memsz);
+  if (!mem_manager->ram->contains(r) || mem_manager->find_conflict(r))
+    s.must_move = true;
+  return 0;
+}
+
+// The offset by which the whole binary moves into free RAM, or 0 where it stays.
+unsigned long long choose_offset(const Scan_state& s, unsigned node,
+                                 unsigned long long min_align)
+{
+  // A binary without a dynamic segment is never moved, whatever its attribute says.
+  if (!s.must_move || !s.has_dynamic || s.lowest >= s.highest)
+    return 0;
+
+  unsigned long long align = s.largest_align;
+  if (align & (align - 1))
+    panic(ELF_FAULT "its largest p_align 0x%llx is not a power of two, so it cannot be moved",
+          elf_label(s), align);
+  if (align < min_align)
+    align = two_mib;
+
+  unsigned long long lowest = s.lowest & ~(align - 1);
+  // A binary that spans the whole address space has no size that fits in 64 bits.
+  unsigned long long size = s.highest - lowest + 1;
+  unsigned long long at = size ? mem_manager->find_free_ram(size, 0, ~0ull,
+                                                            __builtin_ctzll(align),
+                                                            static_cast<int>(node))
+                               : 0;
+  if (!at)
+    panic("Not enough free memory to load binary");
+  return at - lowest;
+}
+
+struct Placement : Module
+{
+  unsigned long long offset;
+  Type type;
+};
+
+int enter_region(Module& context, unsigned long long, unsigned long long,
+                 unsigned long long p_paddr, unsigned long long, unsigned long long p_memsz,
+                 unsigned long long, unsigned flags)
+{
+  Placement& p = static_cast<Placement&>(context);
+  if (!loadable(flags, p_memsz))
+    return 0;
+
+  // The root task's own memory carries subtype 7; the kernel's segments are not for the KIP.
+  Region r = Region::start_size(p_paddr + p.offset, p_memsz, region_name(p), p.type,
+                                p.type == Root ? 7 : 0, p.type != Kern);
+  // Modules in the way are packed elsewhere before any segment is written.
+  if (Region* conflict = mem_manager->find_conflict(r))
+    mem_manager->regions->overlap_panic(r, *conflict);
+  mem_manager->regions->add(r, true);
+  return 0;
+}
+
+int load_segment(Module& context, unsigned long long p_offset, unsigned long long p_filesz,
+                 unsigned long long p_paddr, unsigned long long, unsigned long long p_memsz,
+                 unsigned long long, unsigned flags)
+{
+  Placement& p = static_cast<Placement&>(context);
+  if (!loadable(flags, p_memsz))
+    return 0;
+
+  unsigned long long dst = p_paddr + p.offset;
+  if (!mem_manager->ram->contains(Region::start_size(dst, p_memsz)))
+    {
+      puts("To be loaded binary region is out of memory region.");
+      printf(" Binary region: %lx - %lx\n", static_cast<unsigned long>(dst),
+             static_cast<unsigned long>(dst + p_memsz));
+      mem_manager->dump_ram(false);
+      panic("Binary outside memory");
+    }
+
+  unsigned char* to = reinterpret_cast<unsigned char*>(dst);
+  const unsigned char* from = reinterpret_cast<const unsigned char*>(p.start + p_offset);
+  if (dst % 8 == 0 && (p.start + p_offset) % 8 == 0)
+    copy_aligned(to, from, p_filesz);
+  else
+    memcpy(to, from, p_filesz);
+  memset(to + p_filesz, 0, p_memsz - p_filesz);
+
+  Region* entry = mem_manager->regions->find(Region(dst, dst));
+  if (!entry)
+    {
+      printf("could not find %lx\n", static_cast<unsigned long>(dst));
+      mem_manager->regions->dump();
+      panic("Oops: region for module not found\n");
+    }
+  entry->name(region_name(p));
+  return 0;
+}
+
+// The module's contents are no longer needed once its segments are in place.
+void release_module(const Module& m)
+{
+  unsigned long long page_end = (m.end + page_size - 1) & ~(page_size - 1);
+  if (!mem_manager->regions->sub(Region(m.start, page_end - 1)))
+    mem_manager->regions->sub(Region(m.start, m.end - 1));
+}
+
+void print_offset(unsigned long long offset)
+{
+  if (offset == 0)
+    return;
+  // Offsets from 2^63 - 1 up are moves downwards, in two's complement.
+  bool up = offset <= 0x7ffffffffffffffeull;
+  printf(" (offset %c0x%lx)", up ? '+' : '-', static_cast<unsigned long>(up ? offset : -offset));
+}
+
+} // namespace
+
+void scan_binary(const Module& m, Type type, unsigned long long& offset, unsigned node,
+                 unsigned long long min_align)
+{
+  Scan_state s{m};
+  Attribute_block::Record reloc;
+  s.must_move = attributes(m).find("reloc", &reloc) && reloc.value_length > 0;
+  printf("  Scanning %s\n", elf_label(m));
+
+  const char* message;
+  if (for_each_segment(gather, s, message) != 0)
+    panic("\nCould not gather load section infos (%s)", message);
+
+  offset = choose_offset(s, node, min_align);
+
+  Placement p{m, offset, type};
+  if (for_each_segment(enter_region, p, message) != 0)
+    panic("\n\nThis is an invalid binary, fix it (%s).", message);
+}
+
+unsigned long long load_binary(const Module& m, const char* label, unsigned long long offset)
+{
+  printf("  Loading ");
+  print_name(m.name, label);
+  print_offset(offset);
+  printf("\n");
+
+  Placement p{m, offset, Gap};
+  const char* message;
+  unsigned long long entry = 0;
+  if (for_each_segment(load_segment, p, message, &entry) != 0)
+    panic("Can't load module (%s)\n", message);
+
+  release_module(m);
+  return entry + offset;
+}

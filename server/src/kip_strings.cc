@@ -1,0 +1,32 @@
+#include "kip_strings.h"
+
+#include "fatal.h"
+#include "vq_kernel_info.h"
+
+Kip_strings::Kip_strings(vq_kernel_info_t* kip)
+{
+  unsigned offset = 16 * kip->version_strings_offset();
+  char* page_end = reinterpret_cast<char*>(kip) + vq_kernel_info_t::page_size;
+  first = reinterpret_cast<char*>(kip) + offset;
+
+  // 16 times a byte stays below the page size, so the first string begins inside the page.
+  char* p = first;
+  while (*p)
+    {
+      char* nul = static_cast<char*>(memchr(p, 0, page_end - p));
+      if (!nul || nul + 1 == page_end)
+        panic("Kernel info page at %p: the version strings at offset 0x%x have no empty string "
+              "ending them within the page",
+              static_cast<void*>(kip), offset);
+      p = nul + 1;
+    }
+  last = p;
+}
+
+void copy_kip_strings(vq_kernel_info_t* from, vq_kernel_info_t* to)
+{
+  Kip_strings strings(from);
+  unsigned char units = static_cast<unsigned char>(from->version_strings_offset());
+  to->set_version_strings_offset(units);
+  memcpy(to->at(16 * units), strings.version(), strings.end() - strings.version());
+}

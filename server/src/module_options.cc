@@ -1,0 +1,31 @@
+#include "module_options.h"
+
+#include <stdlib.h>
+
+#include "cmdline.h"
+#include "fatal.h"
+
+unsigned long long mod_addr_option(const char* cmdline)
+{
+  static const char option[] = "-modaddr";
+  unsigned long long addr = default_mod_addr;
+  const char* found = find_option(cmdline, option);
+  // Whatever character follows the option separates it from the value.
+  if (found && found[sizeof option - 1] != '\0')
+    {
+      unsigned long value = strtoul(found + sizeof option, nullptr, 0);
+      if (value == ~0ul)
+        panic("Bogus '-modaddr 0x%lx' parameter\n", value);
+      addr = value;
+    }
+  return (addr + 0xfff) & ~0xfffull;
+}
+
+Memory_preset presetmem_option(const char* cmdline)
+{
+  static const char option[] = "-presetmem=";
+  const char* found = find_option(cmdline, option);
+  if (!found)
+    return Memory_preset{false, 0};
+  return Memory_preset{true, static_cast<unsigned char>(strtoul(found + sizeof option - 1, nullptr, 0))};
+}

@@ -1,0 +1,113 @@
+#include "platform/platform_zynqmp.h"
+
+#include <stdio.h>
+
+#include "boot_image.h"
+#include "console.h"
+#include "drivers/mmio_register_block.h"
+#include "drivers/phys_memory.h"
+#include "drivers/uart_cadence.h"
+#include "kernel_uart.h"
+#include "le_bytes.h"
+#include "memory.h"
+#include "region_list.h"
+#include "runtime/link_symbols.h"
+#include "startup.h"
+
+namespace {
+constexpr unsigned uart_clock = 99648000;
+constexpr unsigned uart_baud = 115200;
+constexpr unsigned uart_irq = 53;
+constexpr unsigned char uart_shift = 0;
+constexpr unsigned char uart_access = 2;
+constexpr unsigned long long uart_base = 0xff000000;
+// Tell the kernel that the options record describes its UART.
+constexpr unsigned kernel_flags_uart = 0x00700000;
+
+// RAM begins at 0 and is a power of two of at most this size; less repeats within the window.
+constexpr unsigned long long ram_window = 0x80000000;
+constexpr unsigned long long mib = 1 << 20;
+constexpr unsigned long long ram_marker = 0x12345678;
+
+constexpr unsigned long long reset_unlock = 0xf8000008;
+constexpr unsigned reset_unlock_key = 0xdf0d;
+constexpr unsigned long long reset_control = 0xf8000200;
+}
+
+static Platform_zynqmp zynqmp;
+__attribute__((section(".platform_list"), used)) static Platform* zynqmp_entry = &zynqmp;
+
+void Platform_zynqmp::init()
+{
+  store_le(kernel_uart + Kernel_uart_field::clock, uart_clock);
+  store_le(kernel_uart + Kernel_uart_field::baud, uart_baud);
+  store_le(kernel_uart + Kernel_uart_field::irq, static_cast<unsigned short>(uart_irq));
+  kernel_uart[Kernel_uart_field::shift] = uart_shift;
+  kernel_uart[Kernel_uart_field::access] = uart_access;
+  store_le(kernel_uart + Kernel_uart_field::base, uart_base);
+  kernel_options_flags |= kernel_flags_uart;
+
+  static Uart_cadence uart(uart_clock);
+  static Mmio_register_block regs(load_le<unsigned long long>(kernel_uart + Kernel_uart_field::base), uart_shift);
+  uart.setup(&regs);
+  uart.change_mode(3, uart_baud);
+  set_console(&uart);
+}
+
+void Platform_zynqmp::setup_memory_map()
+{
+  scan_ram();
+  adjust_memory_map();
+}
+
+unsigned long long Platform_zynqmp::image_end()
+{
+  unsigned long long end = to_phys(loader_bss_end());
+  if (modinfo_end > end)
+    end = modinfo_end;
+  for (unsigned i = 0; i < num_modules(); ++i)
+    {
+      unsigned long long module_end = module(i, true).end;
+      if (module_end > end)
+        end = module_end;
+    }
+  return end;
+}
+
+void Platform_zynqmp::scan_ram()
+{
+  unsigned long long limit = (image_end() + mib - 1) & ~(mib - 1);
+  if (limit > ram_window)
+    limit = ram_window;
+  unsigned long long start = mib;
+  while (start < limit)
+    start <<= 1;
+
+  printf("  Scanning up to %ld MB RAM, starting at offset %ldMB\n", static_cast<long>(ram_window / mib),
+         static_cast<long>(start / mib));
+
+  // A memory smaller than the window answers at a higher power of two with what lies at 0.
+  for (unsigned long long a = start; a < ram_window; a <<= 1)
+    phys_write64(a, 0);
+  phys_write64(0, ram_marker);
+
+  unsigned long long size = ram_window;
+  const char* note = "";
+  for (unsigned long long a = start; a < ram_window; a <<= 1)
+    if (phys_read64(a) == ram_marker)
+      {
+        size = a;
+        note = " (Limited by Scan)";
+        break;
+      }
+
+  printf("  Memory size is %ldMB%s (%08lx - %08lx)\n", static_cast<long>(size / mib), note, 0ul,
+         static_cast<unsigned long>(size - 1));
+  mem_manager->ram->add(Region(0, size - 1, ram_region_name, Ram));
+}
+
+void Platform_zynqmp::reboot()
+{
+  phys_write32(reset_unlock, reset_unlock_key);
+  phys_write32(reset_control, 1);
+}

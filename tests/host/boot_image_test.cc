@@ -1,0 +1,159 @@
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "boot_image.h"
+#include "fake_hardware.h"
+#include "le_bytes.h"
+#include "loader_test.h"
+#include "sim_image.h"
+
+namespace {
+
+Boot_image_spec small_image()
+{
+  Boot_image_spec spec;
+  spec.cmdline = "-modaddr 0x2000000";
+  spec.modules.push_back({Mod_type_kernel, "korvel", "korvel -x", std::vector<unsigned char>(100, 1), {}});
+  spec.modules.push_back({Mod_type_root_task, "root", "root", std::vector<unsigned char>(50, 2), {}});
+  return spec;
+}
+
+class Image_info_test : public Loader_test
+{
+protected:
+  void SetUp() override
+  {
+    Loader_test::SetUp();
+    image.emplace(machine, small_image());
+  }
+  unsigned long long field(unsigned f) { return load_le<unsigned long long>(image_info + f); }
+  void set(unsigned f, unsigned long long v) { store_le(image_info + f, v); }
+  // Offsets in the simulated image, as a run-time address.
+  unsigned char* record(unsigned i)
+  {
+    return reinterpret_cast<unsigned char*>(image->mod_header() + Mod_header_field::size + Mod_info_field::record_size * i);
+  }
+  unsigned long long string_end(const unsigned char* base, unsigned offset_field)
+  {
+    const char* s = reinterpret_cast<const char*>(base + load_le<long long>(base + offset_field));
+    return reinterpret_cast<unsigned long long>(s) + strlen(s) + 1;
+  }
+  // Runs it to the end or to the reboot; true if it rebooted.
+  bool run()
+  {
+    try
+      {
+        init_modules_infos();
+      }
+    catch (const Rebooted&)
+      {
+        return true;
+      }
+    return false;
+  }
+
+  Sim_machine machine;
+  std::optional<Sim_image> image;
+};
+
+} // namespace
+
+TEST_F(Image_info_test, relocates_to_the_run_time_base_and_finds_the_header)
+{
+  ASSERT_EQ(field(Image_info_field::base_address), 0u);
+  ASSERT_FALSE(run());
+
+  EXPECT_EQ(field(Image_info_field::base_address), image->base());
+  EXPECT_EQ(field(Image_info_field::loader_end), image->bss_end());
+  EXPECT_EQ(field(Image_info_field::payload_start), image->payload_start());
+  EXPECT_EQ(field(Image_info_field::extra_address), 0u);
+  EXPECT_EQ(field(Image_info_field::mod_header_offset), image->mod_header() - image->base());
+  EXPECT_EQ(reinterpret_cast<unsigned long long>(mod_header), image->mod_header());
+  EXPECT_STREQ(loader_cmdline(), "-modaddr 0x2000000");
+  EXPECT_EQ(console(), "");
+}
+
+TEST_F(Image_info_test, extra_address_moves_only_when_set)
+{
+  set(Image_info_field::extra_address, 0x1234);
+  ASSERT_FALSE(run());
+  EXPECT_EQ(field(Image_info_field::extra_address), image->base() + 0x1234);
+}
+
+TEST_F(Image_info_test, a_second_run_and_a_zero_delta_change_nothing)
+{
+  ASSERT_FALSE(run());
+  unsigned char after_first[Image_info_field::size];
+  std::memcpy(after_first, image_info, sizeof after_first);
+  unsigned long long end_after_first = modinfo_end;
+
+  ASSERT_FALSE(run());
+  EXPECT_EQ(std::memcmp(after_first, image_info, sizeof after_first), 0);
+  EXPECT_EQ(modinfo_end, end_after_first);
+  EXPECT_EQ(reinterpret_cast<unsigned long long>(mod_header), image->mod_header());
+}
+
+TEST_F(Image_info_test, without_the_image_tool_marks_it_stops_after_relocating)
+{
+  struct Case
+  {
+    const char* what;
+    unsigned field;
+    unsigned long long value;
+    unsigned width;
+  } cases[] = {
+    {"stamp 0", Image_info_field::stamp, 0, 4},
+    {"mod_header_offset 0", Image_info_field::mod_header_offset, 0, 8},
+    {"loader_end 0 after relocation", Image_info_field::loader_end, 0 - Sim_image::default_base, 8},
+    {"payload_start 0 after relocation", Image_info_field::payload_start, 0 - Sim_image::default_base, 8},
+  };
+  for (const Case& c : cases)
+    {
+      Sim_image fresh(machine, small_image());
+      uart.output.clear();
+      if (c.width == 4)
+        store_le(image_info + c.field, static_cast<unsigned>(c.value));
+      else
+        set(c.field, c.value);
+
+      EXPECT_TRUE(run()) << c.what;
+      EXPECT_EQ(console().rfind("quillmark ELF file post-processing did not run\r\n", 0), 0u) << c.what;
+      EXPECT_EQ(field(Image_info_field::base_address), image->base()) << c.what;
+    }
+}
+
+TEST_F(Image_info_test, a_misaligned_header_fails_the_assertion)
+{
+  set(Image_info_field::mod_header_offset, field(Image_info_field::mod_header_offset) + 4);
+  EXPECT_TRUE(run());
+  EXPECT_NE(console().find("server/src/boot_image.cc:"), std::string::npos);
+  EXPECT_NE(console().find(": void init_modules_infos(): Assertion `(reinterpret_cast<unsigned long>"
+                           "(mod_header) & 7ul) == 0' failed.\r\n"),
+            std::string::npos);
+}
+
+TEST_F(Image_info_test, modinfo_end_is_behind_the_highest_string_whichever_field_names_it)
+{
+  unsigned char* header = reinterpret_cast<unsigned char*>(image->mod_header());
+  unsigned char* last = record(1);
+  unsigned long long highest = string_end(last, Mod_info_field::md5_offset);
+
+  ASSERT_FALSE(run());
+  EXPECT_EQ(modinfo_end, highest);
+
+  // The last module's digest now names its own first string; only the loader's command line
+  // still reaches the highest string.
+  auto point_at = [](unsigned char* from, unsigned f, const unsigned char* target_base, unsigned target_field) {
+    store_le<long long>(from + f, target_base + load_le<long long>(target_base + target_field) - from);
+  };
+  point_at(header, Mod_header_field::cmdline_offset, last, Mod_info_field::md5_offset);
+  point_at(last, Mod_info_field::md5_offset, last, Mod_info_field::name_offset);
+  ASSERT_FALSE(run());
+  EXPECT_EQ(modinfo_end, highest);
+
+  // With the command line back on an early string, the highest is the second digest.
+  point_at(header, Mod_header_field::cmdline_offset, record(0), Mod_info_field::name_offset);
+  ASSERT_FALSE(run());
+  EXPECT_EQ(modinfo_end, string_end(last, Mod_info_field::second_md5_offset));
+}

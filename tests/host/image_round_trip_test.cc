@@ -1,0 +1,229 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "attribute_block.h"
+#include "boot_image.h"
+#include "elf_symbol.h"
+#include "fake_hardware.h"
+#include "image_info_record.h"
+#include "image_tool.h"
+#include "le_bytes.h"
+#include "loader_test.h"
+#include "pe_file.h"
+#include "sim_machine.h"
+#include "temp_dir.h"
+
+namespace {
+
+const char manifest[] =
+  "# a boot image for the round trip\n"
+  "cmdline -modaddr 0x01100000   # the loader's own\n"
+  "kernel kernel.bin -v  -x\n"
+  "attr nodes 0\n"
+  "attr reloc\n"
+  "veltor pager.bin\n"
+  "roottask root.bin\n"
+  "attr nodes 0:2-3\n"
+  "module data/blob.bin arg\n"
+  "imageattr version 7\n";
+
+struct File
+{
+  const char* name;
+  std::string contents;
+};
+
+const File files[] = {
+  {"kernel.bin", "\x7f" "ELF the kernel"},
+  {"pager.bin", std::string(4096, 'p')},
+  {"root.bin", std::string(5000, 'r')},
+  {"data/blob.bin", "x"},
+};
+
+std::string text(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class Image_round_trip : public Loader_test
+{
+protected:
+  void SetUp() override
+  {
+    Loader_test::SetUp();
+    loader = read_whole(target_loader("noboard"));
+    ASSERT_FALSE(loader.empty()) << "build the target first";
+    ASSERT_EQ(mkdir(dir.path("data").c_str(), 0755), 0);
+    for (const File& f : files)
+      dir.write(f.name, f.contents);
+    dir.write("m.txt", manifest);
+    Tool_result r = run_image_tool({"build", dir.path("m.txt"), "-o", dir.path("image.efi"), "--board", "noboard"},
+                                   dir.path(""));
+    ASSERT_EQ(r.status, 0) << r.err;
+    image = dir.read("image.efi");
+  }
+
+  static std::vector<unsigned char> read_whole(const std::string& path)
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::vector<unsigned char> bytes;
+    if (!f)
+      return bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+      bytes.push_back(static_cast<unsigned char>(c));
+    std::fclose(f);
+    return bytes;
+  }
+
+  Image_info_values info()
+  {
+    return read_image_info(&image[find_image_info(image)]);
+  }
+
+  // Places the file as the firmware does: headers at the base, each section at its address,
+  // zero-filled up to its virtual size. Then the loader's record is the one of the file.
+  void load_at(const Sim_machine& machine, unsigned long long base)
+  {
+    Pe_file pe(image);
+    std::vector<Pe_file::Section> sections = pe.sections();
+    std::memcpy(machine.at(base), image.data(), sections.front().raw_pointer);
+    for (const Pe_file::Section& s : sections)
+      {
+        unsigned char* to = machine.at(base + s.virtual_address);
+        machine.at(base + s.virtual_address + s.virtual_size - 1);
+        std::memset(to, 0, s.virtual_size);
+        std::memcpy(to, &image[s.raw_pointer], std::min(s.raw_size, s.virtual_size));
+      }
+    std::memcpy(image_info, &image[find_image_info(image)], Image_info_field::size);
+    fake_hardware.image_base = base;
+  }
+
+  Temp_dir dir;
+  std::vector<unsigned char> loader;
+  std::vector<unsigned char> image;
+};
+
+} // namespace
+
+TEST_F(Image_round_trip, list_shows_every_module_and_its_digest)
+{
+  Tool_result r = run_image_tool({"list", dir.path("image.efi")}, dir.path(""));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "cmdline: -modaddr 0x01100000\n"
+                   "0 kernel kernel.bin 15 \"kernel.bin -v  -x\" {nodes=0 reloc=} ok\n"
+                   "1 veltor pager.bin 4096 \"pager.bin\" {} ok\n"
+                   "2 roottask root.bin 5000 \"root.bin\" {nodes=0:2-3} ok\n"
+                   "3 module data/blob.bin 1 \"data/blob.bin arg\" {} ok\n");
+
+  // One byte of the root task changed: its line says so, and so does the exit status.
+  Pe_file pe(image);
+  unsigned char* header = &image[pe.offset_of(info().mod_header_offset, Mod_header_field::size)];
+  std::uint64_t record = info().mod_header_offset + load_le<long long>(header + Mod_header_field::mods_offset)
+                         + 2 * Mod_info_field::record_size;
+  std::uint64_t contents = record + load_le<long long>(&image[pe.offset_of(record, Mod_info_field::record_size)]
+                                                       + Mod_info_field::start_offset);
+  image[pe.offset_of(contents + 4999, 1)] ^= 1;
+  dir.write("bad.efi", text(image));
+  r = run_image_tool({"list", dir.path("bad.efi")}, dir.path(""));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("2 roottask root.bin 5000 \"root.bin\" {nodes=0:2-3} BAD\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 veltor pager.bin 4096 \"pager.bin\" {} ok\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Image_round_trip, the_pe_headers_cover_the_payload)
+{
+  std::vector<unsigned char> original = loader;
+  Pe_file before(original), after(image);
+  Pe_file::Section old_data = before.sections().back(), data = after.sections().back();
+  ASSERT_EQ(before.sections().size(), after.sections().size());
+  EXPECT_EQ(data.name, ".data");
+
+  // The payload starts at the page the loader's file ended with and runs to the file's end.
+  Image_info_values v = info();
+  EXPECT_EQ(v.payload_start, original.size());
+  EXPECT_EQ(v.payload_start % 4096, 0u);
+  EXPECT_EQ(v.payload_start, after.address_of(original.size()));
+  unsigned long long payload_end = data.virtual_address + (image.size() - data.raw_pointer);
+
+  EXPECT_EQ(data.virtual_address, old_data.virtual_address);
+  EXPECT_EQ(data.raw_pointer, old_data.raw_pointer);
+  EXPECT_EQ(data.raw_pointer + data.raw_size, image.size());
+  EXPECT_EQ(data.virtual_address + data.virtual_size, payload_end);
+  EXPECT_EQ(data.raw_size % after.file_alignment(), 0u);
+  EXPECT_EQ(after.size_of_image(), (payload_end + after.section_alignment() - 1) / after.section_alignment()
+                                     * after.section_alignment());
+  EXPECT_GT(after.size_of_image(), before.size_of_image());
+  EXPECT_EQ(after.size_of_initialized_data() - before.size_of_initialized_data(),
+            data.raw_size - old_data.raw_size);
+  // Behind the headers, the loader's own bytes are untouched but for its record.
+  std::size_t first = before.sections().front().raw_pointer;
+  std::size_t record = find_image_info(image), record_end = record + Image_info_field::size;
+  EXPECT_TRUE(std::equal(&image[first], &image[record], &original[first]));
+  EXPECT_TRUE(std::equal(&image[record_end], &image[original.size()], &original[record_end]));
+}
+
+TEST_F(Image_round_trip, the_record_is_filled_for_the_base_zero_and_builds_are_identical)
+{
+  Image_info_values v = info();
+  std::vector<unsigned char> elf = read_whole(target_loader_elf("noboard"));
+  EXPECT_NE(v.stamp, 0u);
+  EXPECT_EQ(v.base_address, 0u);
+  EXPECT_EQ(v.loader_end, elf_symbol(elf, "ld_loader_bss_end"));
+  EXPECT_GT(v.mod_header_offset, v.payload_start);
+  EXPECT_EQ(v.mod_header_offset % 8, 0u);
+
+  Tool_result r = run_image_tool({"build", dir.path("m.txt"), "-o", dir.path("again.efi"), "--loader",
+                                  target_loader("noboard")},
+                                 dir.path(""));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.read("again.efi") == image);
+}
+
+TEST_F(Image_round_trip, the_loader_reads_the_loaded_image_back)
+{
+  Sim_machine machine;
+  const unsigned long long base = Sim_machine::ram_base + 0x3000000;
+  load_at(machine, base);
+  init_modules_infos();
+
+  EXPECT_STREQ(loader_cmdline(), "-modaddr 0x01100000");
+  ASSERT_EQ(num_mod_infos(), 4u);
+  const char* cmdlines[] = {"kernel.bin -v  -x", "pager.bin", "root.bin", "data/blob.bin arg"};
+  const unsigned types[] = {1, 2, 3, 0};
+  for (unsigned i = 0; i < 4; ++i)
+    {
+      const unsigned char* record = mod_info(i);
+      const unsigned char* contents = mod_info_target(record, Mod_info_field::start_offset);
+      unsigned size = load_le<unsigned>(record + Mod_info_field::size);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(contents), size), files[i].contents) << i;
+      EXPECT_EQ(reinterpret_cast<unsigned long long>(contents) % 4096, 0u) << i;
+      EXPECT_GE(reinterpret_cast<unsigned long long>(contents), modinfo_end) << i;
+      EXPECT_STREQ(reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::name_offset)),
+                   files[i].name);
+      EXPECT_STREQ(reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::cmdline_offset)),
+                   cmdlines[i]);
+      EXPECT_EQ(load_le<unsigned long long>(record + Mod_info_field::flags), types[i]);
+    }
+
+  // The module list over the same table.
+  Boot_modules& list = *platform.modules();
+  ASSERT_EQ(list.num_modules(), 4u);
+  EXPECT_STREQ(list.module(3, true).name, "data/blob.bin");
+  EXPECT_EQ(list.module(2, true).end - list.module(2, true).start, 5000u);
+  EXPECT_EQ(list.find_module(Mod_type_kernel, 0), 0);
+  EXPECT_EQ(list.find_module(Mod_type_root_task, 3), 2);
+  EXPECT_EQ(list.find_module(Mod_type_root_task, 1), -1);
+
+  // The attribute blocks lie inside the module-info area, so a walk bounded by it finds them.
+  Attribute_block::Record r;
+  Attribute_block kernel = Attribute_block::at(mod_info_target(mod_info(0), Mod_info_field::attrs_offset),
+                                               reinterpret_cast<const unsigned char*>(modinfo_end));
+  ASSERT_TRUE(kernel.find("reloc", &r));
+  EXPECT_EQ(r.value_length, 0u);
+  Attribute_block root = Attribute_block::at(mod_info_target(mod_info(2), Mod_info_field::attrs_offset),
+                                             reinterpret_cast<const unsigned char*>(modinfo_end));
+  ASSERT_TRUE(root.find("nodes", &r));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.value), r.value_length), "0:2-3");
+}

@@ -1,0 +1,139 @@
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boot_image.h"
+#include "boot_image_layout.h"
+#include "elf_writer.h"
+#include "loader_test.h"
+#include "sim_image.h"
+#include "sim_machine.h"
+#include "startup.h"
+
+namespace {
+
+constexpr unsigned long long ram = Sim_machine::ram_base;
+
+// A binary of a text segment at `link` and, 64 KiB on, data that is partly zero-filled.
+// `seed` tells the binaries' contents apart.
+Elf_writer binary(unsigned long long link, unsigned char seed, bool dynamic = false,
+                  unsigned long long align = 0x1000)
+{
+  Elf_writer w;
+  w.header.e_entry = link + 0x80;
+  w.add(PT_LOAD, link, Elf_writer::pattern(0x1400, seed), 0x1400, align, PF_R | PF_X);
+  w.add(PT_LOAD, link + 0x10000, Elf_writer::pattern(0x300, seed + 1), 0x2000, align,
+        PF_R | PF_W);
+  if (dynamic)
+    w.add(PT_DYNAMIC, link + 0x10000, Elf_writer::pattern(0x20), 0x20, 8, PF_R | PF_W);
+  return w;
+}
+
+// Start-up on the simulated machine, with the loader's image at the start of its RAM and the
+// binaries to load in the image's modules.
+class Startup_binaries : public Loader_test
+{
+protected:
+  std::string run(const std::vector<Boot_image_spec::Module>& modules)
+  {
+    Boot_image_spec spec;
+    spec.cmdline = "-mem=256M@0x40000000";
+    spec.modules = modules;
+    image.emplace(machine, spec, ram, 0x31000);
+    init_modules_infos();
+    try
+      {
+        startup(loader_cmdline());
+      }
+    catch (const Rebooted&)
+      {
+      }
+    return console();
+  }
+
+  // Whether every loadable segment of `w`, shifted by `offset`, is in simulated RAM: its file
+  // contents and then zeroes.
+  ::testing::AssertionResult landed(const Elf_writer& w, unsigned long long offset)
+  {
+    std::vector<unsigned char> file = w.bytes();
+    for (const Elf64_Phdr& p : w.segments)
+      {
+        if (p.p_type != PT_LOAD)
+          continue;
+        const unsigned char* at = machine.at(p.p_paddr + offset);
+        if (std::memcmp(at, file.data() + p.p_offset, p.p_filesz) != 0)
+          return ::testing::AssertionFailure() << "contents differ at " << std::hex << p.p_paddr;
+        if (!std::all_of(at + p.p_filesz, at + p.p_memsz, [](unsigned char b) { return b == 0; }))
+          return ::testing::AssertionFailure() << "not zeroed behind " << std::hex << p.p_paddr;
+      }
+    return ::testing::AssertionSuccess();
+  }
+
+  Sim_machine machine;
+  std::optional<Sim_image> image;
+};
+
+TEST_F(Startup_binaries, scans_all_then_loads_the_kernel_root_pager_and_root_task)
+{
+  Elf_writer kernel = binary(ram + 0x400000, 1);
+  Elf_writer veltor = binary(ram + 0x600000, 2);
+  // Linked at 0, outside RAM: it moves to the lowest free 1 MiB boundary.
+  Elf_writer root_task = binary(0, 3, true, 0x100000);
+  std::memset(machine.at(ram + 0x100000), 0xaa, 0x20000);
+
+  std::string text = run({
+    {Mod_type_kernel, "korvel", "korvel -v", kernel.bytes(), {}},
+    {Mod_type_veltor, "veltor", "veltor", veltor.bytes(), {}},
+    {Mod_type_root_task, "roottask", "roottask", root_task.bytes(), {}},
+  });
+
+  const std::string expected = "  Scanning korvel\r\n"
+                               "  Scanning veltor\r\n"
+                               "  Scanning roottask\r\n"
+                               "  Moving up to 3 modules behind 1100000\r\n"
+                               "  Loading korvel\r\n"
+                               "  Loading veltor\r\n"
+                               "  Loading roottask (offset +0x40100000)\r\n"
+                               "Start-up stops here: kernel at 40400080, root pager at 40600080, "
+                               "root task at 40100080;";
+  EXPECT_NE(text.find(expected), std::string::npos) << text;
+  EXPECT_TRUE(landed(kernel, 0));
+  EXPECT_TRUE(landed(veltor, 0));
+  EXPECT_TRUE(landed(root_task, ram + 0x100000));
+}
+
+TEST_F(Startup_binaries, a_missing_root_pager_or_root_task_is_a_warning_and_entry_0)
+{
+  struct Case
+  {
+    int missing;
+    const char* lines;
+  } cases[] = {
+    {Mod_type_veltor,
+     "  Loading korvel\r\n"
+     "  WARNING: No veltor module for node 0 -- setup might not boot!\r\n"
+     "  Loading roottask\r\n"
+     "Start-up stops here: kernel at 40400080, root pager at 0, root task at 40800080;"},
+    {Mod_type_root_task,
+     "  Loading korvel\r\n"
+     "  Loading veltor\r\n"
+     "  WARNING: No roottask module for node 0 -- setup might not boot!\r\n"
+     "Start-up stops here: kernel at 40400080, root pager at 40600080, root task at 0;"},
+  };
+  for (const Case& c : cases)
+    {
+      uart.output.clear();
+      std::vector<Boot_image_spec::Module> modules = {
+        {Mod_type_kernel, "korvel", "korvel", binary(ram + 0x400000, 1).bytes(), {}},
+        {Mod_type_veltor, "veltor", "veltor", binary(ram + 0x600000, 2).bytes(), {}},
+        {Mod_type_root_task, "roottask", "roottask", binary(ram + 0x800000, 3).bytes(), {}},
+      };
+      modules.erase(modules.begin() + c.missing - 1);
+      std::string text = run(modules);
+      EXPECT_NE(text.find(c.lines), std::string::npos) << text;
+    }
+}
+
+} // namespace

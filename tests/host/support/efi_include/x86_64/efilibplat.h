@@ -1,0 +1,2 @@
+// See efibind.h beside this file.
+#include <aarch64/efilibplat.h>

@@ -1,0 +1,62 @@
+#include "elf_load_test.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "boot_image.h"
+#include "memory.h"
+#include "region_list.h"
+
+void Elf_load_test::SetUp()
+{
+  Loader_test::SetUp();
+  init_regions_list();
+  init_ram_list(Region_list::no_limit);
+  mem_manager->ram->add(Region::start_size(ram, ram_size, ram_region_name, Ram));
+}
+
+void Elf_load_test::TearDown()
+{
+  mem_manager->accept_block = nullptr;
+  modinfo_end = 0;
+  Loader_test::TearDown();
+}
+
+Module Elf_load_test::place(const std::vector<unsigned char>& file, unsigned long long at,
+                            const char* name, const std::vector<unsigned char>& attrs,
+                            bool reserve, unsigned long long region_size)
+{
+  std::memcpy(machine.at(at), file.data(), file.size());
+  // Attribute blocks lie in the module-info area, whose end bounds their walk.
+  if (!attrs.empty())
+    modinfo_end = reinterpret_cast<unsigned long long>(attrs.data() + attrs.size());
+  if (reserve)
+    mem_manager->regions->add(
+      Region::start_size(at, region_size ? region_size : file.size(), module_region_name, Boot));
+  return Module{at, at + file.size(), name, attrs.empty() ? nullptr : attrs.data()};
+}
+
+std::vector<unsigned char> Elf_load_test::attribute(const std::string& key,
+                                                    const std::string& value)
+{
+  std::vector<unsigned char> block = {0x80, static_cast<unsigned char>(key.size()),
+                                      static_cast<unsigned char>(value.size())};
+  block.insert(block.end(), key.begin(), key.end());
+  block.insert(block.end(), value.begin(), value.end());
+  block.push_back(0);
+  return block;
+}
+
+std::string Elf_load_test::regions()
+{
+  std::string text;
+  for (const Region& r : *mem_manager->regions)
+    {
+      char line[160];
+      std::snprintf(line, sizeof line, "%llx %llx %u %u %d %s\n", r.begin(), r.end(),
+                    static_cast<unsigned>(r.type()), static_cast<unsigned>(r.subtype()),
+                    r.kip_flag() ? 1 : 0, r.name() ? r.name() : "(null)");
+      text += line;
+    }
+  return text;
+}

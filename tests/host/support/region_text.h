@@ -1,0 +1,31 @@
+#pragma once
+
+#include <regex>
+#include <string>
+
+#include "region_list.h"
+
+// The loader's printf, as the loader's sources see it in this build.
+extern "C" int qm_printf(const char* format, ...);
+
+// The entries of a list in storage order, as "[begin,end]" in hexadecimal, blank-separated.
+inline std::string ranges(const Region_list& list)
+{
+  std::string text;
+  char buf[48];
+  for (const Region& r : list)
+    {
+      snprintf(buf, sizeof buf, "%s[%llx,%llx]", text.empty() ? "" : " ", r.begin(), r.end());
+      text += buf;
+    }
+  return text;
+}
+
+// The first assertion line of a transcript, with its source line number replaced by "N", so
+// that a table can name file, function and expression without tying itself to line numbers.
+inline std::string assertion_line(const std::string& transcript)
+{
+  std::smatch m;
+  static const std::regex line("([^\r\n]*):[0-9]+(: [^\r\n]*: Assertion `[^\r\n]*' failed\\.)");
+  return std::regex_search(transcript, m, line) ? m.str(1) + ":N" + m.str(2) : "";
+}

@@ -1,0 +1,25 @@
+#include "sim_image.h"
+
+#include <cstring>
+
+#include "boot_image.h"
+#include "fake_hardware.h"
+#include "image_info_record.h"
+
+Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_spec& spec,
+                     unsigned long long base, unsigned long long loader_size)
+  : _base(base), _loader_size(loader_size),
+    _payload_start(base + (loader_size + module_alignment - 1) / module_alignment * module_alignment),
+    _payload(build_payload(spec))
+{
+  machine.at(payload_end() - 1);
+  std::memcpy(machine.at(_payload_start), _payload.bytes.data(), _payload.bytes.size());
+
+  // The record as the image tool leaves it in the file: a link-time view for the base 0.
+  std::memset(image_info + Image_info_field::reserved_1, 0, Image_info_field::size - Image_info_field::reserved_1);
+  write_image_info(image_info, describe_payload(_payload, loader_size, _payload_start - base));
+
+  fake_hardware.image_base = base;
+  fake_hardware.loader_code_start = base + 0x1000;
+  fake_hardware.loader_bss_end = bss_end();
+}

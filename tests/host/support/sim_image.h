@@ -1,0 +1,35 @@
+#pragma once
+
+#include "boot_image_spec.h"
+#include "payload.h"
+#include "sim_machine.h"
+
+// A loader image with its boot image in simulated RAM, laid out as quillmark-image lays out the
+// file: the loader's headers at `base`, its code from one page on, its zero-initialised data up
+// to `bss_end`, the payload at the first page behind. The image-info record and the linker
+// symbols of the host fakes are set as the firmware would leave them, so that
+// `init_modules_infos()` and `startup(loader_cmdline())` run on the image. Build it after
+// Loader_test::SetUp, which resets the fakes.
+class Sim_image
+{
+public:
+  static constexpr unsigned long long default_base = Sim_machine::ram_base + 0x08000000;
+  static constexpr unsigned long long default_loader_size = 0x1d2c0;
+
+  Sim_image(const Sim_machine& machine, const Boot_image_spec& spec,
+            unsigned long long base = default_base,
+            unsigned long long loader_size = default_loader_size);
+
+  unsigned long long base() const { return _base; }
+  unsigned long long bss_end() const { return _base + _loader_size; }
+  unsigned long long payload_start() const { return _payload_start; }
+  unsigned long long payload_end() const { return _payload_start + _payload.bytes.size(); }
+  unsigned long long mod_header() const { return _payload_start + _payload.mod_header_offset; }
+  const Payload& payload() const { return _payload; }
+
+private:
+  unsigned long long _base;
+  unsigned long long _loader_size;
+  unsigned long long _payload_start;
+  Payload _payload;
+};

@@ -1,0 +1,106 @@
+#include "payload.h"
+
+#include <cstring>
+
+#include "boot_image_layout.h"
+#include "le_bytes.h"
+#include "md5.h"
+
+namespace {
+
+constexpr char header_magic[] = "<< Quov-quillmark-modinfo-hdr >>";
+constexpr char record_magic[] = "<< Quov-quillmark-modinfo-mod >>";
+static_assert(sizeof header_magic == 33 && sizeof record_magic == 33, "magics are 32 bytes");
+
+std::uint64_t round_up(std::uint64_t value, std::uint64_t alignment)
+{
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+class Writer
+{
+public:
+  std::uint64_t size() const { return bytes.size(); }
+  void pad_to(std::uint64_t alignment) { bytes.resize(round_up(bytes.size(), alignment)); }
+  std::uint64_t append(const void* data, std::size_t size)
+  {
+    std::uint64_t at = bytes.size();
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+    return at;
+  }
+  std::uint64_t append_string(const std::string& s) { return append(s.c_str(), s.size() + 1); }
+  std::uint64_t reserve(std::size_t size)
+  {
+    std::uint64_t at = bytes.size();
+    bytes.resize(at + size);
+    return at;
+  }
+  unsigned char* at(std::uint64_t offset) { return bytes.data() + offset; }
+
+  std::vector<unsigned char> bytes;
+};
+
+// Offsets in the records are relative to the record and may be negative.
+void store_offset(Writer& w, std::uint64_t record, unsigned field, std::uint64_t target)
+{
+  store_le<long long>(w.at(record + field), static_cast<long long>(target - record));
+}
+
+} // namespace
+
+Payload build_payload(const Boot_image_spec& spec)
+{
+  Writer w;
+  std::vector<unsigned char> image_block = encode_attributes(spec.attributes);
+  w.append(image_block.data(), image_block.size());
+
+  w.pad_to(8);
+  std::uint64_t header = w.reserve(Mod_header_field::size);
+  std::uint64_t records = w.reserve(Mod_info_field::record_size * spec.modules.size());
+  std::memcpy(w.at(header + Mod_header_field::magic), header_magic, 32);
+  store_le<unsigned>(w.at(header + Mod_header_field::num_mods),
+                     static_cast<unsigned>(spec.modules.size()));
+  store_le<long long>(w.at(header + Mod_header_field::mods_offset),
+                      static_cast<long long>(records - header));
+
+  auto record = [&](std::size_t i) { return records + Mod_info_field::record_size * i; };
+  for (std::size_t i = 0; i < spec.modules.size(); ++i)
+    {
+      const Boot_image_spec::Module& m = spec.modules[i];
+      std::memcpy(w.at(record(i) + Mod_info_field::magic), record_magic, 32);
+      store_le<unsigned long long>(w.at(record(i) + Mod_info_field::flags),
+                                   static_cast<unsigned long long>(m.type));
+      store_le<unsigned>(w.at(record(i) + Mod_info_field::size),
+                         static_cast<unsigned>(m.contents.size()));
+      store_le<unsigned>(w.at(record(i) + Mod_info_field::second_size),
+                         static_cast<unsigned>(m.contents.size()));
+      // A block only for modules that have attributes; offset 0 (the magic) means none.
+      if (!m.attributes.empty())
+        {
+          std::vector<unsigned char> block = encode_attributes(m.attributes);
+          store_offset(w, record(i), Mod_info_field::attrs_offset, w.append(block.data(), block.size()));
+        }
+    }
+
+  store_le<long long>(w.at(header + Mod_header_field::cmdline_offset),
+                      static_cast<long long>(w.append_string(spec.cmdline) - header));
+  for (std::size_t i = 0; i < spec.modules.size(); ++i)
+    {
+      const Boot_image_spec::Module& m = spec.modules[i];
+      store_offset(w, record(i), Mod_info_field::name_offset, w.append_string(m.name));
+      store_offset(w, record(i), Mod_info_field::cmdline_offset, w.append_string(m.cmdline));
+      store_offset(w, record(i), Mod_info_field::second_md5_offset, w.append_string(md5_hex("", 0)));
+      store_offset(w, record(i), Mod_info_field::md5_offset,
+                   w.append_string(md5_hex(m.contents.data(), m.contents.size())));
+    }
+
+  for (std::size_t i = 0; i < spec.modules.size(); ++i)
+    {
+      const Boot_image_spec::Module& m = spec.modules[i];
+      w.pad_to(module_alignment);
+      store_offset(w, record(i), Mod_info_field::start_offset, w.append(m.contents.data(), m.contents.size()));
+    }
+  w.pad_to(module_alignment);
+  return Payload{std::move(w.bytes), header};
+}

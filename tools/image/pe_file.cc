@@ -1,0 +1,139 @@
+#include "pe_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "le_bytes.h"
+
+namespace {
+
+// Offsets in the DOS stub, the COFF header, the PE32+ optional header and a section header.
+enum : unsigned
+{
+  dos_pe_offset = 0x3c,
+  coff_number_of_sections = 6,
+  coff_size_of_optional_header = 20,
+  coff_size = 24,
+  opt_magic = 0,
+  opt_size_of_initialized_data = 8,
+  opt_section_alignment = 32,
+  opt_file_alignment = 36,
+  opt_size_of_image = 56,
+  sec_virtual_size = 8,
+  sec_virtual_address = 12,
+  sec_raw_size = 16,
+  sec_raw_pointer = 20,
+  sec_size = 40,
+  pe32_plus = 0x20b,
+};
+
+constexpr std::uint64_t page = 4096;
+
+std::uint64_t round_up(std::uint64_t value, std::uint64_t alignment)
+{
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+} // namespace
+
+Pe_file::Pe_file(std::vector<unsigned char>& b) : bytes(b)
+{
+  if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z')
+    throw std::runtime_error("the loader is no PE file");
+  std::size_t pe = u32(dos_pe_offset);
+  if (pe > bytes.size() - coff_size || std::memcmp(&bytes[pe], "PE\0\0", 4) != 0)
+    throw std::runtime_error("the loader is no PE file");
+  section_count = load_le<std::uint16_t>(&bytes[pe + coff_number_of_sections]);
+  optional_header = pe + coff_size;
+  section_table = optional_header + load_le<std::uint16_t>(&bytes[pe + coff_size_of_optional_header]);
+  if (section_table + std::size_t{sec_size} * section_count > bytes.size() || section_count == 0
+      || load_le<std::uint16_t>(&bytes[optional_header + opt_magic]) != pe32_plus)
+    throw std::runtime_error("the loader has no PE32+ headers");
+}
+
+std::uint32_t Pe_file::u32(std::size_t offset) const
+{
+  if (offset + 4 > bytes.size())
+    throw std::runtime_error("the PE headers are cut off");
+  return load_le<std::uint32_t>(&bytes[offset]);
+}
+
+void Pe_file::set_u32(std::size_t offset, std::uint32_t value) { store_le(&bytes[offset], value); }
+
+std::size_t Pe_file::section_header(unsigned index) const
+{
+  return section_table + std::size_t{sec_size} * index;
+}
+
+std::vector<Pe_file::Section> Pe_file::sections() const
+{
+  std::vector<Section> out;
+  for (unsigned i = 0; i < section_count; ++i)
+    {
+      std::size_t s = section_header(i);
+      const char* name = reinterpret_cast<const char*>(&bytes[s]);
+      out.push_back(Section{std::string(name, strnlen(name, 8)), u32(s + sec_virtual_size),
+                            u32(s + sec_virtual_address), u32(s + sec_raw_size), u32(s + sec_raw_pointer)});
+    }
+  return out;
+}
+
+std::uint32_t Pe_file::size_of_image() const { return u32(optional_header + opt_size_of_image); }
+std::uint32_t Pe_file::size_of_initialized_data() const
+{
+  return u32(optional_header + opt_size_of_initialized_data);
+}
+std::uint32_t Pe_file::section_alignment() const { return u32(optional_header + opt_section_alignment); }
+std::uint32_t Pe_file::file_alignment() const { return u32(optional_header + opt_file_alignment); }
+
+std::uint64_t Pe_file::address_of(std::size_t file_offset) const
+{
+  for (const Section& s : sections())
+    if (file_offset >= s.raw_pointer && file_offset - s.raw_pointer < s.raw_size)
+      return s.virtual_address + (file_offset - s.raw_pointer);
+  throw std::runtime_error("file offset outside every section");
+}
+
+std::size_t Pe_file::offset_of(std::uint64_t address, std::uint64_t length) const
+{
+  for (const Section& s : sections())
+    if (address >= s.virtual_address && address - s.virtual_address <= s.raw_size
+        && length <= s.raw_size - (address - s.virtual_address))
+      {
+        std::size_t offset = s.raw_pointer + (address - s.virtual_address);
+        if (offset > bytes.size() || length > bytes.size() - offset)
+          break;
+        return offset;
+      }
+  throw std::runtime_error("image address outside the file's sections");
+}
+
+std::uint64_t Pe_file::append_to_last_section(const std::vector<unsigned char>& data)
+{
+  std::size_t last = section_header(section_count - 1);
+  Section s = sections().back();
+  if (std::uint64_t{s.raw_pointer} + s.raw_size != bytes.size())
+    throw std::runtime_error("the loader's last section does not end the file");
+
+  std::uint64_t start = round_up(bytes.size(), page);
+  std::uint64_t address = s.virtual_address + (start - s.raw_pointer);
+  // The section's zero fill must end before the data, and the data must start a page in memory.
+  if (s.virtual_size > start - s.raw_pointer || address % page != 0)
+    throw std::runtime_error("the loader's last section cannot be extended page-aligned");
+
+  std::uint64_t end = round_up(start + data.size(), std::max<std::uint64_t>(file_alignment(), page));
+  std::uint64_t new_size = end - s.raw_pointer;
+  if (s.virtual_address + new_size > 0xffffffffull)
+    throw std::runtime_error("the boot image is too large for a PE file");
+
+  bytes.resize(end);
+  std::memcpy(&bytes[start], data.data(), data.size());
+  set_u32(last + sec_virtual_size, static_cast<std::uint32_t>(new_size));
+  set_u32(last + sec_raw_size, static_cast<std::uint32_t>(new_size));
+  set_u32(optional_header + opt_size_of_initialized_data,
+          static_cast<std::uint32_t>(size_of_initialized_data() + (new_size - s.raw_size)));
+  set_u32(optional_header + opt_size_of_image,
+          static_cast<std::uint32_t>(round_up(s.virtual_address + new_size, section_alignment())));
+  return address;
+}

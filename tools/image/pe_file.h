@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The headers of a PE32+ file (a UEFI application) over its bytes, enough to map file offsets to
+// image addresses and to extend the last section over appended data.
+class Pe_file
+{
+public:
+  struct Section
+  {
+    std::string name;
+    std::uint32_t virtual_size;
+    std::uint32_t virtual_address;
+    std::uint32_t raw_size;
+    std::uint32_t raw_pointer;
+  };
+
+  // Refuses anything but a PE32+ file whose headers lie inside `bytes`.
+  explicit Pe_file(std::vector<unsigned char>& bytes);
+
+  std::vector<Section> sections() const;
+  std::uint32_t size_of_image() const;
+  std::uint32_t size_of_initialized_data() const;
+  std::uint32_t section_alignment() const;
+  std::uint32_t file_alignment() const;
+
+  // The image address (relative to the image base) of a file offset inside a section's raw
+  // data, and back; refused outside every section.
+  std::uint64_t address_of(std::size_t file_offset) const;
+  std::size_t offset_of(std::uint64_t address, std::uint64_t length) const;
+
+  // Appends `data` at the first page boundary behind the file and extends the last section
+  // over it, with the image size to match, so that the firmware loads it with the image.
+  // Returns the image address of the data's first byte.
+  std::uint64_t append_to_last_section(const std::vector<unsigned char>& data);
+
+private:
+  std::size_t section_header(unsigned index) const;
+  std::uint32_t u32(std::size_t offset) const;
+  void set_u32(std::size_t offset, std::uint32_t value);
+
+  std::vector<unsigned char>& bytes;
+  std::size_t optional_header = 0;
+  std::size_t section_table = 0;
+  unsigned section_count = 0;
+};
