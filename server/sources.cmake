@@ -36,12 +36,17 @@ set(QM_PORTABLE_SOURCES
   server/src/platform/platform.cc
   server/src/ARCH-arm64/platform_arm.cc
   server/src/drivers/uart_cadence.cc
+  server/src/drivers/uart_pl011.cc
 )
 
 # The UEFI layer: built for the target; the host builds it against a fake firmware.
 set(QM_EFI_SOURCES
   server/src/efi/efi.cc
+  server/src/efi/efi_exit.cc
+  server/src/efi/efi_gop.cc
+  server/src/efi/efi_memory.cc
   server/src/efi/efi_memory_map.cc
+  server/src/efi/efi_vbe.cc
   server/src/efi/uart_efi.cc
 )
 
@@ -60,6 +65,7 @@ set(QM_TARGET_SOURCES
 
 # One list per board; each loader links exactly one. "noboard" links none, so that the
 # loader's behaviour without a platform can be booted and seen.
-set(QM_BOARDS noboard zynqmp)
+set(QM_BOARDS noboard zynqmp qemu-virt)
 set(QM_BOARD_noboard_SOURCES)
 set(QM_BOARD_zynqmp_SOURCES server/src/platform/platform_zynqmp.cc)
+set(QM_BOARD_qemu-virt_SOURCES server/src/platform/platform_qemu_virt.cc)

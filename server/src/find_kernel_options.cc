@@ -51,6 +51,9 @@ Kernel_options* find_kernel_options(const Module& kernel, unsigned long long ker
 Kernel_options* prepare_kernel_options(const Module& kernel, unsigned long long kernel_offset,
                                        unsigned node, vq_kernel_info_t* kip, const char* cmdline)
 {
+  // A kernel module without a command line has no options.
+  if (!cmdline)
+    cmdline = "";
   Kernel_options* opts = find_kernel_options(kernel, kernel_offset, node, kip);
   if (!opts || opts->magic() != Kernel_options::magic_value)
     panic("Could not find kernel options page");

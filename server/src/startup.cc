@@ -11,7 +11,10 @@
 #include "console.h"
 #include "elf_loader.h"
 #include "fatal.h"
+#include "init_kip.h"
 #include "internal_module.h"
+#include "kernel_options_setup.h"
+#include "kip_strings.h"
 #include "mbi.h"
 #include "memory.h"
 #include "node_binaries.h"
@@ -69,6 +72,17 @@ static const char* kernel_command_line(vqutil_vqmod_info* mbi)
   return reinterpret_cast<const char*>(current_platform->to_virt(mbi->records()[0].cmdline));
 }
 
+// A further node's KIP. One that is not the first node's own gets the first node's version and
+// feature strings. Null when the kernel has none for the node.
+static vq_kernel_info_t* node_kip(const Module& kernel, unsigned long long kernel_offset,
+                                  unsigned node, vq_kernel_info_t* first_kip)
+{
+  vq_kernel_info_t* kip = find_kip(kernel, kernel_offset, node);
+  if (kip && kip != first_kip)
+    copy_kip_strings(first_kip, kip);
+  return kip;
+}
+
 void startup(const char* cmdline)
 {
   if (!cmdline)
@@ -124,16 +138,29 @@ void startup(const char* cmdline)
   mem_manager->regions->optimize();
   boot_info_t boot_info = {};
   boot_info.kernel_entry = load_binary(mods->module(kernel, true), "[KERNEL]", kernel_offset);
+  vq_kernel_info_t* first_kip = find_kip(mods->module(kernel, true), kernel_offset, first_node);
+  if (!first_kip)
+    panic("No KIP found!");
 
   for (unsigned i = 0; i < nodes; ++i)
     {
       unsigned node = first_node + i;
+      vq_kernel_info_t* kip =
+        i == 0 ? first_kip : node_kip(mods->module(kernel, true), kernel_offset, node, first_kip);
+      if (!kip)
+        continue;
+      plat->setup_kernel_config(kip);
       boot_info.veltor_entry = load_node_binary(*mods, veltor_binary, node, veltor_offsets[i]);
       boot_info.root_task_entry =
         load_node_binary(*mods, root_task_binary, node, root_task_offsets[i]);
+      plat->prepare_kernel_info(kip);
+      Kernel_options* opts = prepare_kernel_options(mods->module(kernel, true), kernel_offset,
+                                                    node, kip, kernel_cmdline);
+      init_kip(kip, &boot_info, mbi, mem_manager->ram, mem_manager->regions);
+      plat->setup_kernel_options(opts);
     }
 
   panic("Start-up stops here: kernel at %llx, root pager at %llx, root task at %llx; the kernel "
-        "(\"%s\") is not described yet",
+        "(\"%s\") is not started yet",
         boot_info.kernel_entry, boot_info.veltor_entry, boot_info.root_task_entry, kernel_cmdline);
 }

@@ -11,6 +11,7 @@
 #include "sim_image.h"
 #include "sim_machine.h"
 #include "startup.h"
+#include "test_kernel.h"
 
 namespace {
 
@@ -53,15 +54,18 @@ protected:
     return console();
   }
 
-  // Whether every loadable segment of `w`, shifted by `offset`, is in simulated RAM: its file
-  // contents and then zeroes.
-  ::testing::AssertionResult landed(const Elf_writer& w, unsigned long long offset)
+  // Whether the first `count` loadable segments of `w`, shifted by `offset`, are in simulated
+  // RAM: their file contents and then zeroes.
+  ::testing::AssertionResult landed(const Elf_writer& w, unsigned long long offset,
+                                    unsigned count = ~0u)
   {
     std::vector<unsigned char> file = w.bytes();
     for (const Elf64_Phdr& p : w.segments)
       {
         if (p.p_type != PT_LOAD)
           continue;
+        if (count-- == 0)
+          break;
         const unsigned char* at = machine.at(p.p_paddr + offset);
         if (std::memcmp(at, file.data() + p.p_offset, p.p_filesz) != 0)
           return ::testing::AssertionFailure() << "contents differ at " << std::hex << p.p_paddr;
@@ -77,7 +81,7 @@ protected:
 
 TEST_F(Startup_binaries, scans_all_then_loads_the_kernel_root_pager_and_root_task)
 {
-  Elf_writer kernel = binary(ram + 0x400000, 1);
+  Elf_writer kernel = test_kernel(ram + 0x400000);
   Elf_writer veltor = binary(ram + 0x600000, 2);
   // Linked at 0, outside RAM: it moves to the lowest free 1 MiB boundary.
   Elf_writer root_task = binary(0, 3, true, 0x100000);
@@ -94,12 +98,17 @@ TEST_F(Startup_binaries, scans_all_then_loads_the_kernel_root_pager_and_root_tas
                                "  Scanning roottask\r\n"
                                "  Moving up to 3 modules behind 1100000\r\n"
                                "  Loading korvel\r\n"
+                               "  found node 0 kernel info page (via ELF) at 0x40401000\r\n"
                                "  Loading veltor\r\n"
                                "  Loading roottask (offset +0x40100000)\r\n"
+                               "  found node 0 kernel options (via ELF) at 0x40402000\r\n"
+                               "  Veltor config    node: 0   ip:40600080\r\n"
+                               "  Roottask config  node: 0   ip:40100080\r\n"
                                "Start-up stops here: kernel at 40400080, root pager at 40600080, "
                                "root task at 40100080;";
   EXPECT_NE(text.find(expected), std::string::npos) << text;
-  EXPECT_TRUE(landed(kernel, 0));
+  // Behind its text, start-up has edited the kernel's KIP and options record in place.
+  EXPECT_TRUE(landed(kernel, 0, 1));
   EXPECT_TRUE(landed(veltor, 0));
   EXPECT_TRUE(landed(root_task, ram + 0x100000));
 }
@@ -113,20 +122,28 @@ TEST_F(Startup_binaries, a_missing_root_pager_or_root_task_is_a_warning_and_entr
   } cases[] = {
     {Mod_type_veltor,
      "  Loading korvel\r\n"
+     "  found node 0 kernel info page (via ELF) at 0x40401000\r\n"
      "  WARNING: No veltor module for node 0 -- setup might not boot!\r\n"
      "  Loading roottask\r\n"
+     "  found node 0 kernel options (via ELF) at 0x40402000\r\n"
+     "  Veltor config    node: 0   ip:00000000\r\n"
+     "  Roottask config  node: 0   ip:40800080\r\n"
      "Start-up stops here: kernel at 40400080, root pager at 0, root task at 40800080;"},
     {Mod_type_root_task,
      "  Loading korvel\r\n"
+     "  found node 0 kernel info page (via ELF) at 0x40401000\r\n"
      "  Loading veltor\r\n"
      "  WARNING: No roottask module for node 0 -- setup might not boot!\r\n"
+     "  found node 0 kernel options (via ELF) at 0x40402000\r\n"
+     "  Veltor config    node: 0   ip:40600080\r\n"
+     "  Roottask config  node: 0   ip:00000000\r\n"
      "Start-up stops here: kernel at 40400080, root pager at 40600080, root task at 0;"},
   };
   for (const Case& c : cases)
     {
       uart.output.clear();
       std::vector<Boot_image_spec::Module> modules = {
-        {Mod_type_kernel, "korvel", "korvel", binary(ram + 0x400000, 1).bytes(), {}},
+        {Mod_type_kernel, "korvel", "korvel", test_kernel(ram + 0x400000).bytes(), {}},
         {Mod_type_veltor, "veltor", "veltor", binary(ram + 0x600000, 2).bytes(), {}},
         {Mod_type_root_task, "roottask", "roottask", binary(ram + 0x800000, 3).bytes(), {}},
       };

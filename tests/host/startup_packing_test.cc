@@ -16,6 +16,7 @@
 #include "sim_image.h"
 #include "sim_machine.h"
 #include "startup.h"
+#include "test_kernel.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ protected:
 
 TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_the_mbi)
 {
-  Elf_writer kernel = binary(ram + 0x400000, 1);
+  Elf_writer kernel = test_kernel(ram + 0x400000);
   Elf_writer veltor = binary(ram + 0x600000, 2);
   Elf_writer root_task = binary(ram + 0x800000, 3);
   Boot_image_spec spec;
@@ -102,7 +103,7 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
   size_t at = text.find("  Scanning roottask\r\n  Moving up to 5 modules behind 48000000\r\n" + moves);
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_NE(text.find("  Loading korvel\r\n", at), std::string::npos) << text;
-  EXPECT_NE(text.find("the kernel (\"korvel -v\") is not described yet"), std::string::npos) << text;
+  EXPECT_NE(text.find("the kernel (\"korvel -v\") is not started yet"), std::string::npos) << text;
 
   // The contents arrived intact: each matches the digest its record in the image carries.
   for (unsigned i = 0; i < 5; ++i)
@@ -112,9 +113,9 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
                 string_at(reinterpret_cast<unsigned long long>(mod_info_target(record, Mod_info_field::md5_offset))))
         << "module " << i;
     }
-  // The kernel was loaded from its packed place.
+  // The kernel was loaded from its packed place (its text; behind it start-up edits the KIP).
   std::vector<unsigned char> kernel_file = kernel.bytes();
-  EXPECT_EQ(std::memcmp(machine.at(ram + 0x400000), kernel_file.data() + kernel.segments[0].p_offset, 0x1400), 0);
+  EXPECT_EQ(std::memcmp(machine.at(ram + 0x400000), kernel_file.data() + kernel.segments[0].p_offset, 0x1000), 0);
 
   // The MBI took the lowest free page: the boot programs first, then the others.
   const Region* block = nullptr;
@@ -173,7 +174,7 @@ TEST_F(Startup_packing, stops_on_more_than_128_records_or_on_another_node)
     {128, 0, "server/src/startup.cc:N: void startup(const char*): Assertion `mbi->mods_count <= 128' failed."},
     {1, 1, "server/src/startup.cc:N: void startup(const char*): Assertion `plat->current_node() == first_node' failed."},
   };
-  Elf_writer kernel = binary(ram + 0x400000, 1);
+  Elf_writer kernel = test_kernel(ram + 0x400000);
   for (const Case& c : cases)
     {
       SCOPED_TRACE(c.data_modules);

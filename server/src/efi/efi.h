@@ -3,9 +3,11 @@
 #include "efi/efi_headers.h"
 
 class Region;
+struct vqutil_vqmod_info;
 
 // What the loader keeps of the firmware: its handles, the ACPI root pointer and the graphics
-// mode. All zero until `init`.
+// mode. All zero until `init`. `setup_memory` and the services after it are for boards that
+// live on UEFI: none of them is a start-up step of its own.
 class Efi
 {
 public:
@@ -14,6 +16,14 @@ public:
   // order, into `out`; returns their number. Stops the loader when there are more than `max`.
   // Everything else may still be the firmware's, for as long as its boot services run.
   static unsigned conventional_memory(Region* out, unsigned max);
+  // RAM, the ACPI tables and the RSDP page from the firmware's memory map.
+  static void setup_memory();
+  // The current graphics mode: `mode_info`, `fb_base`, `fb_size`.
+  static void setup_gop();
+  // A video record for the root task, described in the MBI; needs `setup_gop`.
+  static vqutil_vqmod_info* fill_vbe(vqutil_vqmod_info* mbi);
+  // Leaves the firmware for good: no boot service may be used afterwards.
+  static void exit_boot_services();
 
   static EFI_HANDLE image_handle;
   static EFI_SYSTEM_TABLE* system_table;

@@ -1,9 +1,11 @@
 #include "fake_firmware.h"
 
+#include <stdarg.h>
 #include <string.h>
 
-#include <memory>
 #include <stdexcept>
+
+#include "fake_hardware.h"
 
 Fake_firmware* fake_firmware;
 
@@ -33,10 +35,29 @@ static EFI_STATUS EFIAPI read_key_stroke(SIMPLE_INPUT_INTERFACE*, EFI_INPUT_KEY*
   return EFI_SUCCESS;
 }
 
+static EFI_STATUS EFIAPI exit_boot_services(EFI_HANDLE handle, UINTN map_key)
+{
+  Fake_firmware& fw = *fake_firmware;
+  ++fw.exit_calls;
+  fw.exit_handle = handle;
+  fw.exit_key = map_key;
+  fw.cpu_changed_before_exit = fake_hardware.interrupts_masked || fake_hardware.caches_and_mmu_off
+                               || !fake_hardware.entries_called.empty();
+  return fw.exit_status;
+}
+
+static EFI_STATUS EFIAPI reset_system(EFI_RESET_TYPE type, EFI_STATUS, UINTN, CHAR16*)
+{
+  fake_firmware->resets.push_back(type);
+  return EFI_SUCCESS;
+}
+
 Fake_firmware::Fake_firmware()
 {
   con_out.OutputString = output_string;
   con_in.ReadKeyStroke = read_key_stroke;
+  boot_services.ExitBootServices = exit_boot_services;
+  runtime_services.ResetSystem = reset_system;
   install_tables();
 }
 
@@ -44,6 +65,8 @@ void Fake_firmware::install_tables()
 {
   system_table.ConOut = &con_out;
   system_table.ConIn = &con_in;
+  system_table.BootServices = &boot_services;
+  system_table.RuntimeServices = &runtime_services;
   system_table.NumberOfTableEntries = configuration_tables.size();
   system_table.ConfigurationTable = configuration_tables.data();
 }
@@ -78,18 +101,60 @@ VOID InitializeLib(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table)
   RT = system_table->RuntimeServices;
 }
 
+// The directives the loader uses: %d (32 bits, as the library reads it without a size) and %s
+// (UTF-16). Any other would be printed wrongly here, so it stops the test.
 UINTN Print(const CHAR16* format, ...)
 {
+  va_list args;
+  va_start(args, format);
   std::u16string s;
   for (const CHAR16* p = format; *p; ++p)
     {
-      // The loader's texts so far carry no directives; a fake that expanded none would lie.
-      if (*p == u'%')
-        throw std::logic_error("the fake Print does not format");
-      s += static_cast<char16_t>(*p);
+      if (*p != u'%')
+        {
+          s += static_cast<char16_t>(*p);
+          continue;
+        }
+      switch (*++p)
+        {
+        case u'd':
+          for (char c : std::to_string(va_arg(args, INT32)))
+            s += static_cast<char16_t>(c);
+          break;
+        case u's':
+          for (const CHAR16* t = va_arg(args, CHAR16*); *t; ++t)
+            s += static_cast<char16_t>(*t);
+          break;
+        default:
+          va_end(args);
+          throw std::logic_error("the fake Print knows only %d and %s");
+        }
     }
+  va_end(args);
   fake_firmware->printed += s;
   return s.size();
+}
+
+// The library's texts for the statuses the tests use.
+VOID StatusToString(CHAR16* buffer, EFI_STATUS status)
+{
+  const char16_t* text = status == EFI_UNSUPPORTED    ? u"Unsupported"
+                         : status == EFI_DEVICE_ERROR ? u"Device Error"
+                                                      : nullptr;
+  if (!text)
+    throw std::logic_error("the fake StatusToString does not know this status");
+  for (; *text; ++text)
+    *buffer++ = *text;
+  *buffer = 0;
+}
+
+EFI_STATUS LibLocateProtocol(EFI_GUID* guid, VOID** interface)
+{
+  EFI_GUID gop = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
+  if (memcmp(guid, &gop, sizeof gop) || !fake_firmware->graphics)
+    return EFI_NOT_FOUND;
+  *interface = &fake_firmware->graphics->protocol;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS LibGetSystemConfigurationTable(EFI_GUID* guid, VOID** table)
@@ -117,7 +182,7 @@ EFI_MEMORY_DESCRIPTOR* LibMemoryMap(UINTN* entries, UINTN* map_key, UINTN* descr
     memcpy(fw.memory_map_buffer.data() + i * fw.descriptor_size, &fw.memory_map[i],
            sizeof fw.memory_map[i]);
   *entries = fw.memory_map.size();
-  *map_key = 0x4d4d;
+  *map_key = fw.map_key;
   *descriptor_size = fw.descriptor_size;
   *descriptor_version = fw.descriptor_version;
   return reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(fw.memory_map_buffer.data());

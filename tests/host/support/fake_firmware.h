@@ -1,10 +1,12 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "efi/efi_headers.h"
+#include "fake_graphics.h"
 
 // The firmware and its library as the host build sees them: a system table with a text console
 // and configuration tables, and fakes of the library calls the loader makes. Tests set and read
@@ -15,12 +17,15 @@ struct Fake_firmware
   Fake_firmware(const Fake_firmware&) = delete;
   Fake_firmware& operator=(const Fake_firmware&) = delete;
 
-  // Points the system table at the console and at `configuration_tables` as they are now.
+  // Points the system table at the console, the service tables and at `configuration_tables`
+  // as they are now.
   void install_tables();
 
   EFI_SYSTEM_TABLE system_table{};
   SIMPLE_TEXT_OUTPUT_INTERFACE con_out{};
   SIMPLE_INPUT_INTERFACE con_in{};
+  EFI_BOOT_SERVICES boot_services{};
+  EFI_RUNTIME_SERVICES runtime_services{};
   std::vector<EFI_CONFIGURATION_TABLE> configuration_tables;
 
   // What InitializeLib was given.
@@ -28,7 +33,7 @@ struct Fake_firmware
   EFI_HANDLE initialized_handle = nullptr;
   EFI_SYSTEM_TABLE* initialized_table = nullptr;
 
-  std::u16string printed;          // through Print, in order
+  std::u16string printed;          // through Print, in order, formatted
   std::vector<std::u16string> outputs; // one entry per OutputString call
   std::deque<EFI_INPUT_KEY> keys;  // handed out by ReadKeyStroke, then EFI_NOT_READY
   unsigned key_reads = 0;
@@ -38,7 +43,22 @@ struct Fake_firmware
   UINTN descriptor_size = 48;
   UINT32 descriptor_version = 1;
   bool memory_map_fails = false;
+  UINTN map_key = 0x4d4d;
   std::vector<unsigned char> memory_map_buffer;
+
+  // The Graphics Output Protocol LibLocateProtocol finds; none when null.
+  std::unique_ptr<Fake_graphics> graphics;
+
+  // ExitBootServices answers `exit_status` and records what it was given, and whether the
+  // processor had been touched by then: interrupts, caches, or an entry called.
+  EFI_STATUS exit_status = EFI_SUCCESS;
+  unsigned exit_calls = 0;
+  EFI_HANDLE exit_handle = nullptr;
+  UINTN exit_key = 0;
+  bool cpu_changed_before_exit = false;
+
+  // ResetSystem's reset types, in call order; it returns, as a reset that did not happen.
+  std::vector<EFI_RESET_TYPE> resets;
 };
 
 extern Fake_firmware* fake_firmware;

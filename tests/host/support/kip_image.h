@@ -16,7 +16,7 @@ struct Kip_image
   unsigned char strings_units = 0x30;
   std::vector<std::string> strings = {"Korvel test kernel", "arm:gic", "utest_opts=........"};
   unsigned md_offset = 0x400;
-  unsigned md_slots = 32;
+  unsigned md_slots = 192; // up to the end of the page
 
   // Writes the whole page; `page` must have room for `page_size` bytes.
   void write(unsigned char* page) const;

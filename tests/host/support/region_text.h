@@ -21,6 +21,21 @@ inline std::string ranges(const Region_list& list)
   return text;
 }
 
+// The entries of a list in storage order with their attributes, as
+// "[begin,end] type/subtype name", one per line.
+inline std::string entries(const Region_list& list)
+{
+  std::string text;
+  char buf[96];
+  for (const Region& r : list)
+    {
+      snprintf(buf, sizeof buf, "[%llx,%llx] %d/%d %s\n", r.begin(), r.end(), r.type(), r.subtype(),
+               r.name() ? r.name() : "(null)");
+      text += buf;
+    }
+  return text;
+}
+
 // The first assertion line of a transcript, with its source line number replaced by "N", so
 // that a table can name file, function and expression without tying itself to line numbers.
 inline std::string assertion_line(const std::string& transcript)

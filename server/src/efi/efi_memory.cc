@@ -1,0 +1,60 @@
+#include "efi/efi.h"
+
+#include "efi/efi_memory_map.h"
+#include "memory.h"
+#include "region_list.h"
+
+// ACPI tables and the RSDP page share one name; their types tell them apart.
+static const char acpi_region_name[] = ".ACPI";
+
+// Subtypes of `Arch` regions, passed on to the kernel.
+enum : short
+{
+  acpi_reclaimable = 3,
+  acpi_nvs = 4,
+};
+
+static Region region_from_descriptor(const EFI_MEMORY_DESCRIPTOR& d, const char* name, Type type,
+                                     short subtype)
+{
+  return Region::start_size(d.PhysicalStart, d.NumberOfPages * EFI_PAGE_SIZE, name, type, subtype);
+}
+
+// Memory the loader may use is RAM, boot services memory included: the firmware is left before
+// the kernel runs. Runtime services memory stays the firmware's and is not described at all.
+static void enter_descriptor(const EFI_MEMORY_DESCRIPTOR& d)
+{
+  switch (d.Type)
+    {
+    case EfiLoaderCode:
+    case EfiLoaderData:
+    case EfiBootServicesCode:
+    case EfiBootServicesData:
+    case EfiConventionalMemory:
+      mem_manager->ram->add(region_from_descriptor(d, ram_region_name, Ram, 0), true);
+      break;
+    case EfiACPIReclaimMemory:
+      mem_manager->regions->add(region_from_descriptor(d, acpi_region_name, Arch, acpi_reclaimable));
+      break;
+    case EfiACPIMemoryNVS:
+      mem_manager->regions->add(region_from_descriptor(d, acpi_region_name, Arch, acpi_nvs));
+      break;
+    default:
+      break;
+    }
+}
+
+void Efi::setup_memory()
+{
+  Efi_memory_map map;
+  for (unsigned long long i = 0; i < map.size(); ++i)
+    enter_descriptor(map[i]);
+
+  if (rsdp)
+    {
+      unsigned long long page = rsdp & ~0xfffull;
+      mem_manager->regions->add(Region(page, page + 0xfff, acpi_region_name, Info), true);
+    }
+
+  mem_manager->ram->optimize();
+}

@@ -1,0 +1,161 @@
+#include <string>
+#include <vector>
+
+#include "efi/efi.h"
+#include "fake_firmware.h"
+#include "loader_test.h"
+#include "memory.h"
+#include "region_list.h"
+#include "region_text.h"
+
+namespace {
+
+struct Efi_memory : Loader_test
+{
+  void SetUp() override
+  {
+    Loader_test::SetUp();
+    uart.output.clear();
+    init_regions_list();
+    init_ram_list(Region_list::no_limit);
+    Efi::rsdp = 0;
+  }
+
+  void firmware(UINT32 type, unsigned long long start, unsigned long long pages)
+  {
+    fake_firmware->memory_map.push_back(memory_descriptor(type, start, pages));
+  }
+};
+
+TEST_F(Efi_memory, each_descriptor_type_enters_its_list_or_nothing)
+{
+  struct Case
+  {
+    UINT32 type;
+    const char* ram;
+    const char* regions;
+  } cases[] = {
+    {EfiReservedMemoryType, "", ""},
+    {EfiLoaderCode, "[40000000,40001fff] 6/0 .ram\n", ""},
+    {EfiLoaderData, "[40000000,40001fff] 6/0 .ram\n", ""},
+    {EfiBootServicesCode, "[40000000,40001fff] 6/0 .ram\n", ""},
+    {EfiBootServicesData, "[40000000,40001fff] 6/0 .ram\n", ""},
+    {EfiRuntimeServicesCode, "", ""},
+    {EfiRuntimeServicesData, "", ""},
+    {EfiConventionalMemory, "[40000000,40001fff] 6/0 .ram\n", ""},
+    {EfiUnusableMemory, "", ""},
+    {EfiACPIReclaimMemory, "", "[40000000,40001fff] 5/3 .ACPI\n"},
+    {EfiACPIMemoryNVS, "", "[40000000,40001fff] 5/4 .ACPI\n"},
+    {EfiMemoryMappedIO, "", ""},
+    {EfiMemoryMappedIOPortSpace, "", ""},
+    {EfiPalCode, "", ""},
+    {EfiMaxMemoryType, "", ""},
+    {0x80000000, "", ""},
+  };
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.type);
+      SetUp();
+      firmware(c.type, 0x40000000, 2);
+      Efi::setup_memory();
+      EXPECT_EQ(entries(*mem_manager->ram), c.ram);
+      EXPECT_EQ(entries(*mem_manager->regions), c.regions);
+    }
+  EXPECT_EQ(console(), "");
+}
+
+TEST_F(Efi_memory, adjacent_ram_descriptors_merge_into_one_entry_and_acpi_stays_apart)
+{
+  firmware(EfiConventionalMemory, 0x40000000, 0x10);
+  firmware(EfiBootServicesCode, 0x40010000, 0x10);
+  firmware(EfiACPIMemoryNVS, 0x40020000, 1);
+  firmware(EfiConventionalMemory, 0x40021000, 0x1f);
+  Efi::setup_memory();
+  EXPECT_EQ(entries(*mem_manager->ram),
+            "[40000000,4001ffff] 6/0 .ram\n"
+            "[40021000,4003ffff] 6/0 .ram\n");
+  EXPECT_EQ(mem_manager->ram->begin()->name(), ram_region_name);
+  EXPECT_EQ(entries(*mem_manager->regions), "[40020000,40020fff] 5/4 .ACPI\n");
+}
+
+TEST_F(Efi_memory, mmio_and_runtime_descriptors_between_ram_add_nothing)
+{
+  firmware(EfiConventionalMemory, 0x40000000, 4);
+  firmware(EfiMemoryMappedIO, 0x09000000, 1);
+  firmware(EfiRuntimeServicesData, 0x40004000, 4);
+  firmware(EfiConventionalMemory, 0x40008000, 4);
+  Efi::setup_memory();
+  EXPECT_EQ(entries(*mem_manager->ram),
+            "[40000000,40003fff] 6/0 .ram\n"
+            "[40008000,4000bfff] 6/0 .ram\n");
+  EXPECT_TRUE(mem_manager->regions->empty());
+}
+
+TEST_F(Efi_memory, the_firmware_descriptor_size_is_the_stride)
+{
+  struct Case
+  {
+    UINTN size;
+  } cases[] = {{sizeof(EFI_MEMORY_DESCRIPTOR)}, {48}, {64}};
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.size);
+      SetUp();
+      fake_firmware->descriptor_size = c.size;
+      firmware(EfiConventionalMemory, 0x40000000, 1);
+      firmware(EfiACPIReclaimMemory, 0x50000000, 3);
+      firmware(EfiLoaderCode, 0x60000000, 2);
+      Efi::setup_memory();
+      EXPECT_EQ(entries(*mem_manager->ram),
+                "[40000000,40000fff] 6/0 .ram\n"
+                "[60000000,60001fff] 6/0 .ram\n");
+      EXPECT_EQ(entries(*mem_manager->regions), "[50000000,50002fff] 5/3 .ACPI\n");
+    }
+}
+
+TEST_F(Efi_memory, the_rsdp_page_is_an_info_region_that_may_overlap_the_acpi_tables)
+{
+  firmware(EfiACPIReclaimMemory, 0x5f000000, 4);
+  Efi::rsdp = 0x5f002018;
+  Efi::setup_memory();
+  // An overlapping entry goes in front of the first entry that reaches its start.
+  EXPECT_EQ(entries(*mem_manager->regions),
+            "[5f002000,5f002fff] 7/0 .ACPI\n"
+            "[5f000000,5f003fff] 5/3 .ACPI\n");
+  EXPECT_FALSE(mem_manager->regions->begin()->kip_flag());
+  EXPECT_TRUE(mem_manager->ram->empty());
+}
+
+TEST_F(Efi_memory, without_a_map_or_with_another_descriptor_version_the_loader_stops)
+{
+  struct Case
+  {
+    bool fails;
+    UINT32 version;
+    const char* message;
+  } cases[] = {
+    {true, 1, "EFI: failed to get memory map\r\n"},
+    {false, 0, "EFI: unexpected memory descriptor version: 0x0\r\n"},
+    {false, 2, "EFI: unexpected memory descriptor version: 0x2\r\n"},
+  };
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.message);
+      SetUp();
+      firmware(EfiConventionalMemory, 0x40000000, 1);
+      fake_firmware->memory_map_fails = c.fails;
+      fake_firmware->descriptor_version = c.version;
+      EXPECT_THROW(Efi::setup_memory(), Rebooted);
+      EXPECT_EQ(console().rfind(c.message, 0), 0u) << console();
+      EXPECT_TRUE(mem_manager->ram->empty());
+    }
+}
+
+TEST_F(Efi_memory, a_descriptor_without_pages_fails_the_region_assertion)
+{
+  firmware(EfiConventionalMemory, 0x40000000, 0);
+  EXPECT_THROW(Efi::setup_memory(), Rebooted);
+  EXPECT_NE(console().find("Assertion `size > 0' failed."), std::string::npos) << console();
+}
+
+} // namespace
