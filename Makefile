@@ -41,7 +41,7 @@ DEMO_IMAGE := build/demo-$(BOARD).efi
 RUN_FLAGS_qemu-virt := --firmware edk2
 
 run: build
-	build/bin/quillmark-image build tests/boot/demo/demo.manifest -o $(DEMO_IMAGE) --board $(BOARD)
+	build/bin/quillmark-image build build/fixtures/demo.manifest -o $(DEMO_IMAGE) --board $(BOARD)
 	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(RUN_FLAGS_$(BOARD))
 
 # quillmark-image reads the end of a loader's data from the ELF file next to its .efi.

@@ -13,7 +13,6 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 BIN = ROOT / "build" / "bin"
 FIXTURES = ROOT / "build" / "fixtures"
-DEMO = ROOT / "tests" / "boot" / "demo"
 
 RESET_STATUS = 3
 
@@ -28,8 +27,8 @@ def manifest(cmdline="-modaddr 0x01100000", kernel="kernel.elf", kernel_args="-e
     if roottask:
         lines.append(f"roottask {FIXTURES / 'roottask.elf'} --verbose")
     if data:
-        lines += [f"module {DEMO / 'greeting.txt'} lang=en", "attr nodes 0",
-                  f"module {DEMO / 'primes.txt'} first=2 last=97", "attr nodes 0:1"]
+        lines += [f"module {FIXTURES / 'greeting.txt'} lang=en", "attr nodes 0",
+                  f"module {FIXTURES / 'primes.txt'} first=2 last=97", "attr nodes 0:1"]
     return "\n".join(lines) + "\n"
 
 
@@ -52,14 +51,19 @@ def first(items, kind):
     return next((f for k, f in items if k == kind), None)
 
 
-def check_module_digests(manifest_text, items):
-    """Every module the kernel reports carries the digest of the file it was packed from."""
+def check_module_digests(manifest_text, manifest_dir, items, preset):
+    """Every module the kernel reports carries the digest of the file it was packed from. With
+    presetting, the kernel, root pager and root task, whose packed copies the loader releases
+    once loaded, read as the fill byte instead."""
     digests = {}
     for line in manifest_text.splitlines():
         words = line.split()
         if words and words[0] in ("kernel", "veltor", "roottask", "module"):
             cmdline = " ".join(words[1:])
-            digests[cmdline] = hashlib.md5(Path(words[1]).read_bytes()).hexdigest()
+            contents = (manifest_dir / words[1]).read_bytes()
+            if preset is not None and words[0] != "module":
+                contents = bytes([preset]) * len(contents)
+            digests[cmdline] = hashlib.md5(contents).hexdigest()
     mods = [f for k, f in items if k == "mod"]
     problems = [f"module {m.get('cmdline')!r}: md5 {m.get('md5')} is not the file's"
                 for m in mods if digests.get(m.get("cmdline")) != m.get("md5")]
@@ -68,24 +72,39 @@ def check_module_digests(manifest_text, items):
     return problems
 
 
+def check_entry_addresses(console, items):
+    """The entry addresses the loader announces are the ones the kernel finds in its KIP."""
+    kip = first(items, "kip")
+    problems = []
+    for label, field in (("Veltor", "veltor_ip"), ("Roottask", "root_task_ip")):
+        m = re.search(label + r" config +node: 0 +ip:([0-9a-f]+)", console)
+        if m and kip and int(kip[field], 16) != int(m.group(1), 16):
+            problems.append(f"{label} config ip {m.group(1)} but KIP {field}={kip[field]}")
+    return problems
+
+
 class Case:
-    def __init__(self, name, manifest_text, status=0, expect=(), absent=(), runner=(),
-                 fields=None, digests=True):
-        self.name, self.manifest, self.status = name, manifest_text, status
+    def __init__(self, name, manifest_text=None, status=0, expect=(), absent=(), runner=(),
+                 fields=None, digests=True, preset=None, manifest_file=None):
+        """A boot of a generated manifest, or of `manifest_file` as it is."""
+        self.name, self.status = name, status
+        self.manifest_file, self.manifest = manifest_file, manifest_text
+        self.preset = preset
         self.expect, self.absent, self.runner = expect, absent, list(runner)
         self.fields = fields or {}
         self.digests = digests
 
 
 CASES = [
-    Case("demo", open(DEMO / "demo.manifest").read().replace("../../../build/fixtures/", str(FIXTURES) + "/")
-         .replace("greeting.txt", str(DEMO / "greeting.txt")).replace("primes.txt", str(DEMO / "primes.txt")),
+    Case("demo", manifest_file=FIXTURES / "demo.manifest",
          expect=["EFI Vq::Quillmark", "\r\nVq Quillmarker\r\n", "  Build: #",
                  "  Scanning up to 2048 MB RAM, starting at offset ",
                  "  Memory size is 2048MB (00000000 - 7fffffff)\r\n",
                  "  RAM: 0000000000000000 - 000000007fffffff: 2097152kB\r\n", "  Total RAM: 2048MB\r\n",
                  "  Scanning ", "  Moving up to ", "  Loading ", "  found node 0 kernel info page (via ELF) at ",
-                 "Regions of list 'regions'", "  Starting kernel ", "TK: result PASS"],
+                 "  Veltor config    node: 0   ip:", "  Roottask config  node: 0   ip:",
+                 "Regions of list 'regions'", "  Starting kernel ", "TK: md 0x1 0x7fffffff\r\n",
+                 "TK: veltor entered", "TK: roottask entered", "TK: result PASS"],
          fields={"opts": {"flags": "0x740010", "tbuf_entries": "128", "node": "0"},
                  "uart": {"clock": "99648000", "baud": "115200", "irq": "53", "shift": "0",
                           "access": "2", "base": "0xff000000"},
@@ -98,8 +117,8 @@ CASES = [
          expect=["EFI Vq::Quillmark", "TK: kip ", "TK: result PASS"],
          absent=["Vq Quillmarker", "  Starting kernel "],
          fields={"opts": {"flags": "0x700014"}}),
-    Case("presetmem", manifest(cmdline="-presetmem=0x1ff"),
-         expect=["Presetting memory ", " to '0xff'\r\n", "TK: result PASS"]),
+    Case("presetmem", manifest(cmdline="-presetmem=0x1ff"), preset=0xff,
+         expect=["Presetting memory ", " to '0xff'\r\n", "Regions of list 'regions'", "TK: result PASS"]),
     Case("maxmem", manifest(cmdline="-maxmem=512"),
          expect=["  Limiting 'RAM' region ", " due to 512 MB size limit\r\n",
                  "  RAM: 0000000000000000 - 000000001fffffff: 524288kB\r\n", "  Total RAM: 512MB\r\n",
@@ -117,7 +136,7 @@ CASES = [
          fields={"kip": {"root_task_ip": "0x0"}}),
     Case("hyp_kernel_on_el1", manifest(kernel="kernel-hyp.elf"), status=RESET_STATUS,
          runner=["--answer", "Key press reboots...=r"],
-         expect=["Kernel requires EL2 (virtualization) but running in EL1.\r\n\r\n\e[1mKey press reboots...\e[m\r\n",
+         expect=["Kernel requires EL2 (virtualization) but running in EL1.\r\n\r\n\x1b[1mKey press reboots...\x1b[m\r\n",
                  "Rebooting.\r\n"], absent=["TK: "], digests=False),
     Case("hyp_kernel_on_el2", manifest(kernel="kernel-hyp.elf"), runner=["--el2"],
          expect=["TK: feature \"arm:hyp\"", "TK: cpu el=2 ", "TK: result PASS"]),
@@ -133,8 +152,10 @@ CASES = [
 
 def run(case, timeout):
     with tempfile.TemporaryDirectory() as tmp:
-        path = Path(tmp) / f"{case.name}.manifest"
-        path.write_text(case.manifest)
+        path = case.manifest_file or Path(tmp) / f"{case.name}.manifest"
+        if not case.manifest_file:
+            path.write_text(case.manifest)
+        manifest_text = path.read_text()
         image = Path(tmp) / f"{case.name}.efi"
         subprocess.run([BIN / "quillmark-image", "build", path, "-o", image, "--board", "zynqmp"], check=True)
         done = subprocess.run([BIN / "quillmark-qemu", image, "--board", "zynqmp", "--timeout", str(timeout),
@@ -157,7 +178,9 @@ def run(case, timeout):
         problems += [f"TK: {kind} {key}={got.get(key)}, expected {value}"
                      for key, value in wanted.items() if got.get(key) != value]
     if case.digests:
-        problems += check_module_digests(case.manifest, items)
+        manifest_dir = case.manifest_file.parent if case.manifest_file else ROOT
+        problems += check_module_digests(manifest_text, manifest_dir, items, case.preset)
+    problems += check_entry_addresses(console, items)
     return console, problems
 
 
