@@ -17,7 +17,9 @@ else()
 endif()
 execute_process(COMMAND env LC_ALL=C date -u -d @${epoch} "+%a %b %e %H:%M:%S UTC %Y"
   OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(text "#pragma once\ninline constexpr char build_line[] = \"  Build: #${number} ${date}, ${COMPILER_VERSION}\";\n")
+# Internal linkage: a shared (inline) definition is reached through a GOT entry that only a
+# dynamic linker fills, and the UEFI start-up stub applies relative relocations alone.
+set(text "#pragma once\nstatic constexpr char build_line[] = \"  Build: #${number} ${date}, ${COMPILER_VERSION}\";\n")
 if(EXISTS ${OUT})
   file(READ ${OUT} old)
 endif()

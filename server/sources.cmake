@@ -65,6 +65,7 @@ set(QM_TARGET_SOURCES
 
 # One list per board; each loader links exactly one. "noboard" links none, so that the
 # loader's behaviour without a platform can be booted and seen.
-set(QM_BOARDS noboard zynqmp)
+set(QM_BOARDS noboard zynqmp qemu-virt)
 set(QM_BOARD_noboard_SOURCES)
 set(QM_BOARD_zynqmp_SOURCES server/src/platform/platform_zynqmp.cc)
+set(QM_BOARD_qemu-virt_SOURCES server/src/platform/platform_qemu_virt.cc)

@@ -17,3 +17,8 @@ enum : unsigned
 }
 
 extern unsigned char kernel_uart[Kernel_uart_field::size];
+
+// The board's part: fills the record (bytes 0 to 7 stay as they are) and sets the kernel options
+// flags that announce it, bits 20 to 22.
+void describe_kernel_uart(unsigned clock, unsigned baud, unsigned short irq, unsigned char shift,
+                          unsigned char access, unsigned long long base);

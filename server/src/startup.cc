@@ -19,6 +19,7 @@
 #include "memory.h"
 #include "node_binaries.h"
 #include "platform/platform.h"
+#include "preset_memory.h"
 #include "ram_options.h"
 #include "region_list.h"
 
@@ -81,6 +82,26 @@ static vq_kernel_info_t* node_kip(const Module& kernel, unsigned long long kerne
   if (kip && kip != first_kip)
     copy_kip_strings(first_kip, kip);
   return kip;
+}
+
+// From here on the loader's own image counts as free memory: the regions list as printed is
+// what the kernel may reuse.
+static void release_loader_region()
+{
+  mem_manager->regions->sub(loader_region());
+  mem_manager->regions->optimize();
+  mem_manager->regions->dump();
+}
+
+[[noreturn]] static void start_kernel(Platform* plat, const char* kernel_cmdline, unsigned long long entry)
+{
+  printf("  Starting kernel ");
+  print_name(kernel_cmdline, "[KERNEL]");
+  printf(" at %08lx\n", static_cast<unsigned long>(entry));
+  plat->boot_kernel(entry);
+  // Every board's boot_kernel keeps the promise of never returning; a virtual call does not
+  // carry the attribute.
+  __builtin_unreachable();
 }
 
 void startup(const char* cmdline)
@@ -160,7 +181,8 @@ void startup(const char* cmdline)
       plat->setup_kernel_options(opts);
     }
 
-  panic("Start-up stops here: kernel at %llx, root pager at %llx, root task at %llx; the kernel "
-        "(\"%s\") is not started yet",
-        boot_info.kernel_entry, boot_info.veltor_entry, boot_info.root_task_entry, kernel_cmdline);
+  if (memory_preset.on)
+    preset_free_memory(memory_preset.value);
+  release_loader_region();
+  start_kernel(plat, kernel_cmdline, boot_info.kernel_entry);
 }

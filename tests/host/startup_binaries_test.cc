@@ -51,6 +51,10 @@ protected:
     catch (const Rebooted&)
       {
       }
+    catch (const Kernel_entered& k)
+      {
+        entered = k.entry;
+      }
     return console();
   }
 
@@ -75,6 +79,7 @@ protected:
     return ::testing::AssertionSuccess();
   }
 
+  unsigned long long entered = 0;
   Sim_machine machine;
   std::optional<Sim_image> image;
 };
@@ -104,9 +109,11 @@ TEST_F(Startup_binaries, scans_all_then_loads_the_kernel_root_pager_and_root_tas
                                "  found node 0 kernel options (via ELF) at 0x40402000\r\n"
                                "  Veltor config    node: 0   ip:40600080\r\n"
                                "  Roottask config  node: 0   ip:40100080\r\n"
-                               "Start-up stops here: kernel at 40400080, root pager at 40600080, "
-                               "root task at 40100080;";
+                               "Regions of list 'regions'\r\n";
   EXPECT_NE(text.find(expected), std::string::npos) << text;
+  const std::string last = "  Starting kernel korvel at 40400080\r\n";
+  EXPECT_EQ(text.substr(text.size() - std::min(text.size(), last.size())), last) << text;
+  EXPECT_EQ(entered, 0x40400080u);
   // Behind its text, start-up has edited the kernel's KIP and options record in place.
   EXPECT_TRUE(landed(kernel, 0, 1));
   EXPECT_TRUE(landed(veltor, 0));
@@ -128,7 +135,7 @@ TEST_F(Startup_binaries, a_missing_root_pager_or_root_task_is_a_warning_and_entr
      "  found node 0 kernel options (via ELF) at 0x40402000\r\n"
      "  Veltor config    node: 0   ip:00000000\r\n"
      "  Roottask config  node: 0   ip:40800080\r\n"
-     "Start-up stops here: kernel at 40400080, root pager at 0, root task at 40800080;"},
+     "Regions of list 'regions'\r\n"},
     {Mod_type_root_task,
      "  Loading korvel\r\n"
      "  found node 0 kernel info page (via ELF) at 0x40401000\r\n"
@@ -137,7 +144,7 @@ TEST_F(Startup_binaries, a_missing_root_pager_or_root_task_is_a_warning_and_entr
      "  found node 0 kernel options (via ELF) at 0x40402000\r\n"
      "  Veltor config    node: 0   ip:40600080\r\n"
      "  Roottask config  node: 0   ip:00000000\r\n"
-     "Start-up stops here: kernel at 40400080, root pager at 40600080, root task at 0;"},
+     "Regions of list 'regions'\r\n"},
   };
   for (const Case& c : cases)
     {
@@ -150,6 +157,7 @@ TEST_F(Startup_binaries, a_missing_root_pager_or_root_task_is_a_warning_and_entr
       modules.erase(modules.begin() + c.missing - 1);
       std::string text = run(modules);
       EXPECT_NE(text.find(c.lines), std::string::npos) << text;
+      EXPECT_EQ(entered, 0x40400080u);
     }
 }
 

@@ -40,7 +40,7 @@ std::vector<unsigned char> data(unsigned long size, unsigned char seed)
 }
 
 // Start-up on the simulated machine with the loader's image at the start of RAM, run until it
-// stops behind loading the binaries.
+// reboots or enters the kernel.
 class Startup_packing : public Loader_test
 {
 protected:
@@ -52,7 +52,16 @@ protected:
 
   std::string run()
   {
-    EXPECT_THROW(startup(loader_cmdline()), Rebooted);
+    try
+      {
+        startup(loader_cmdline());
+      }
+    catch (const Rebooted&)
+      {
+      }
+    catch (const Kernel_entered&)
+      {
+      }
     return console();
   }
 
@@ -103,7 +112,7 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
   size_t at = text.find("  Scanning roottask\r\n  Moving up to 5 modules behind 48000000\r\n" + moves);
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_NE(text.find("  Loading korvel\r\n", at), std::string::npos) << text;
-  EXPECT_NE(text.find("the kernel (\"korvel -v\") is not started yet"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Starting kernel korvel at 40400080\r\n"), std::string::npos) << text;
 
   // The contents arrived intact: each matches the digest its record in the image carries.
   for (unsigned i = 0; i < 5; ++i)
@@ -192,7 +201,7 @@ TEST_F(Startup_packing, stops_on_more_than_128_records_or_on_another_node)
       std::string text = run();
 
       EXPECT_EQ(assertion_line(text), c.stop) << text;
-      EXPECT_EQ(text.find("Start-up stops here") != std::string::npos, c.stop.empty()) << text;
+      EXPECT_EQ(text.find("  Starting kernel ") != std::string::npos, c.stop.empty()) << text;
       current_platform = &platform;
     }
 }

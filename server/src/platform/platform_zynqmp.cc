@@ -12,17 +12,14 @@
 #include "memory.h"
 #include "region_list.h"
 #include "runtime/link_symbols.h"
-#include "startup.h"
 
 namespace {
 constexpr unsigned uart_clock = 99648000;
 constexpr unsigned uart_baud = 115200;
-constexpr unsigned uart_irq = 53;
+constexpr unsigned short uart_irq = 53;
 constexpr unsigned char uart_shift = 0;
 constexpr unsigned char uart_access = 2;
 constexpr unsigned long long uart_base = 0xff000000;
-// Tell the kernel that the options record describes its UART.
-constexpr unsigned kernel_flags_uart = 0x00700000;
 
 // RAM begins at 0 and is a power of two of at most this size; less repeats within the window.
 constexpr unsigned long long ram_window = 0x80000000;
@@ -39,13 +36,7 @@ __attribute__((section(".platform_list"), used)) static Platform* zynqmp_entry =
 
 void Platform_zynqmp::init()
 {
-  store_le(kernel_uart + Kernel_uart_field::clock, uart_clock);
-  store_le(kernel_uart + Kernel_uart_field::baud, uart_baud);
-  store_le(kernel_uart + Kernel_uart_field::irq, static_cast<unsigned short>(uart_irq));
-  kernel_uart[Kernel_uart_field::shift] = uart_shift;
-  kernel_uart[Kernel_uart_field::access] = uart_access;
-  store_le(kernel_uart + Kernel_uart_field::base, uart_base);
-  kernel_options_flags |= kernel_flags_uart;
+  describe_kernel_uart(uart_clock, uart_baud, uart_irq, uart_shift, uart_access, uart_base);
 
   static Uart_cadence uart(uart_clock);
   static Mmio_register_block regs(load_le<unsigned long long>(kernel_uart + Kernel_uart_field::base), uart_shift);

@@ -41,7 +41,8 @@ static EFI_STATUS EFIAPI exit_boot_services(EFI_HANDLE handle, UINTN map_key)
   ++fw.exit_calls;
   fw.exit_handle = handle;
   fw.exit_key = map_key;
-  fw.cpu_changed_before_exit = fake_hardware.interrupts_masked || fake_hardware.caches_and_mmu_off;
+  fw.cpu_changed_before_exit = fake_hardware.interrupts_masked || fake_hardware.caches_and_mmu_off
+                               || !fake_hardware.entries_called.empty();
   return fw.exit_status;
 }
 

@@ -50,7 +50,7 @@ struct Fake_firmware
   std::unique_ptr<Fake_graphics> graphics;
 
   // ExitBootServices answers `exit_status` and records what it was given, and whether the
-  // processor's interrupts or caches had been touched by then.
+  // processor had been touched by then: interrupts, caches, or an entry called.
   EFI_STATUS exit_status = EFI_SUCCESS;
   unsigned exit_calls = 0;
   EFI_HANDLE exit_handle = nullptr;

@@ -1,0 +1,53 @@
+#include "platform/platform_qemu_virt.h"
+
+#include "console.h"
+#include "drivers/mmio_register_block.h"
+#include "drivers/uart_pl011.h"
+#include "efi/efi.h"
+#include "kernel_uart.h"
+#include "le_bytes.h"
+
+namespace {
+// The virt machine's PL011: its reference clock, its interrupt (SPI 1) and its registers.
+constexpr unsigned uart_clock = 24000000;
+constexpr unsigned uart_baud = 115200;
+constexpr unsigned short uart_irq = 33;
+constexpr unsigned char uart_shift = 0;
+constexpr unsigned char uart_access = 2;
+constexpr unsigned long long uart_base = 0x09000000;
+}
+
+static Platform_qemu_virt qemu_virt;
+__attribute__((section(".platform_list"), used)) static Platform* qemu_virt_entry = &qemu_virt;
+
+void Platform_qemu_virt::init()
+{
+  describe_kernel_uart(uart_clock, uart_baud, uart_irq, uart_shift, uart_access, uart_base);
+
+  static Uart_pl011 uart(uart_clock);
+  static Mmio_register_block regs(load_le<unsigned long long>(kernel_uart + Kernel_uart_field::base), uart_shift);
+  uart.setup(&regs);
+  set_console(&uart);
+
+  // Asked while the firmware is fully there; the root task learns the mode through the MBI.
+  Efi::setup_gop();
+}
+
+void Platform_qemu_virt::setup_memory_map() { Efi::setup_memory(); }
+
+vqutil_vqmod_info* Platform_qemu_virt::construct_mbi(unsigned long mod_addr,
+                                                     const Internal_module_list& list)
+{
+  return Efi::fill_vbe(Boot_modules_image_mode::construct_mbi(mod_addr, list));
+}
+
+void Platform_qemu_virt::reboot()
+{
+  Efi::system_table->RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+}
+
+void Platform_qemu_virt::boot_kernel(unsigned long long entry)
+{
+  Efi::exit_boot_services();
+  Platform_arm::boot_kernel(entry);
+}

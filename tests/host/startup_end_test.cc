@@ -1,0 +1,113 @@
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boot_image.h"
+#include "boot_image_layout.h"
+#include "fake_firmware.h"
+#include "loader_test.h"
+#include "memory.h"
+#include "region_list.h"
+#include "sim_image.h"
+#include "sim_machine.h"
+#include "startup.h"
+#include "test_kernel.h"
+
+namespace {
+
+constexpr unsigned long long ram = Sim_machine::ram_base;
+constexpr unsigned long long ram_size = 32ull << 20;
+constexpr unsigned char old_byte = 0x11;
+// Where the simulated firmware keeps its stack: memory that no region covers.
+constexpr unsigned long long firmware_stack = ram + 0x01f00000;
+constexpr unsigned long long firmware_stack_pages = 4;
+
+// The last steps of start-up on the simulated machine: a kernel alone in the boot image, a
+// firmware whose memory map marks all RAM free except its stack.
+class Startup_end : public Loader_test
+{
+protected:
+  std::string run(const char* cmdline)
+  {
+    memset(machine.at(ram), old_byte, ram_size);
+    Boot_image_spec spec;
+    spec.cmdline = cmdline;
+    spec.modules = {{Mod_type_kernel, "korvel", "korvel -v", test_kernel(ram + 0x400000).bytes(), {}}};
+    image.emplace(machine, spec, ram, 0x31000);
+    fake_firmware->memory_map = {
+      memory_descriptor(EfiConventionalMemory, ram, (firmware_stack - ram) >> 12),
+      memory_descriptor(EfiBootServicesData, firmware_stack, firmware_stack_pages),
+      memory_descriptor(EfiConventionalMemory, firmware_stack + (firmware_stack_pages << 12),
+                        (ram + ram_size - firmware_stack) / 0x1000 - firmware_stack_pages),
+    };
+    init_modules_infos();
+    EXPECT_THROW(
+      try { startup(loader_cmdline()); } catch (const Kernel_entered& k) {
+        entered = k.entry;
+        throw;
+      },
+      Kernel_entered);
+    return console();
+  }
+
+  static bool in_any(const Region_list& list, unsigned long long a)
+  {
+    for (const Region& r : list)
+      if (r.begin() <= a && a <= r.end())
+        return true;
+    return false;
+  }
+
+  unsigned long long entered = 0;
+  Sim_machine machine{ram_size};
+  std::optional<Sim_image> image;
+};
+
+TEST_F(Startup_end, presets_free_ram_then_releases_the_loader_and_starts_the_kernel)
+{
+  std::string text = run("-mem=32M@0x40000000 -presetmem=0x1ff");
+
+  // Every byte outside the regions list as it was while presetting ran (the list printed last,
+  // plus the loader's own image) and outside the firmware's stack holds the low byte of 0x1ff.
+  Region loader = loader_region();
+  unsigned long long wrong = 0, first_wrong = 0;
+  for (unsigned long long a = ram; a < ram + ram_size; ++a)
+    {
+      bool firmware = a >= firmware_stack && a < firmware_stack + (firmware_stack_pages << 12);
+      bool free = !firmware && !in_any(*mem_manager->regions, a) && !loader.contains(Region(a, a));
+      unsigned char b = *machine.at(a);
+      bool ok = free ? b == 0xff : !firmware || b == old_byte;
+      if (!ok && !wrong++)
+        first_wrong = a;
+    }
+  EXPECT_EQ(wrong, 0u) << "first at " << std::hex << first_wrong;
+
+  size_t preset = text.find("Presetting memory ");
+  size_t last_preset = text.rfind("Presetting memory ");
+  size_t regions = text.find("Regions of list 'regions'\r\n");
+  ASSERT_NE(preset, std::string::npos) << text;
+  EXPECT_LT(last_preset, regions) << text;
+  EXPECT_NE(text.find("Presetting memory         41f04000 -         41ffffff to '0xff'\r\n"), std::string::npos)
+    << text;
+  EXPECT_NE(text.find("         41efffff to '0xff'\r\n"), std::string::npos) << text;
+  const std::string last = "  Starting kernel korvel at 40400080\r\n";
+  EXPECT_EQ(text.substr(text.size() - std::min(text.size(), last.size())), last) << text;
+  EXPECT_EQ(entered, 0x40400080u);
+}
+
+TEST_F(Startup_end, the_printed_regions_no_longer_hold_the_loader_and_nothing_is_preset_unasked)
+{
+  std::string text = run("-mem=32M@0x40000000");
+
+  EXPECT_EQ(text.find("Presetting"), std::string::npos) << text;
+  Region loader = loader_region();
+  for (const Region& r : *mem_manager->regions)
+    EXPECT_FALSE(r.overlaps(loader)) << std::hex << r.begin() << " - " << r.end();
+  EXPECT_EQ(text.find(".quillmark"), std::string::npos);
+  EXPECT_EQ(text.find("quillmark"), std::string::npos) << text;
+  EXPECT_EQ(*machine.at(ram + ram_size - 1), old_byte);
+  EXPECT_EQ(entered, 0x40400080u);
+}
+
+} // namespace
