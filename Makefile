@@ -36,8 +36,13 @@ build: target
 test: build
 	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The demo: a boot image packed from the manifest in the tree, booted on the emulated board.
+DEMO_IMAGE := build/demo-$(BOARD).efi
+RUN_FLAGS_qemu-virt := --firmware edk2
+
 run: build
-	python3 tests/boot/boot_uefi_virt.py $(TARGET_DIR)/server/quillmark-noboard.efi --expect "hangup."
+	build/bin/quillmark-image build build/fixtures/demo.manifest -o $(DEMO_IMAGE) --board $(BOARD)
+	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(RUN_FLAGS_$(BOARD))
 
 # quillmark-image reads the end of a loader's data from the ELF file next to its .efi.
 install: build

@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""End-to-end boots: boot images packed by quillmark-image from manifests, booted by
+quillmark-qemu on the emulated board, checked against the loader's transcript and the test
+kernel's report. Every case is a row of CASES; `e2e.py CASE` runs one, `e2e.py --list` names them."""
+import argparse
+import hashlib
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BIN = ROOT / "build" / "bin"
+FIXTURES = ROOT / "build" / "fixtures"
+
+RESET_STATUS = 3
+
+
+def manifest(cmdline="-modaddr 0x01100000", kernel="kernel.elf", kernel_args="-esc",
+             roottask=True, data=True):
+    """A manifest in the demo's shape; module paths are absolute so the file can live anywhere."""
+    lines = [f"cmdline {cmdline}"] if cmdline is not None else []
+    if kernel:
+        lines.append(f"kernel {FIXTURES / kernel} {kernel_args}".rstrip())
+    lines.append(f"veltor {FIXTURES / 'veltor.elf'}")
+    if roottask:
+        lines.append(f"roottask {FIXTURES / 'roottask.elf'} --verbose")
+    if data:
+        lines += [f"module {FIXTURES / 'greeting.txt'} lang=en", "attr nodes 0",
+                  f"module {FIXTURES / 'primes.txt'} first=2 last=97", "attr nodes 0:1"]
+    return "\n".join(lines) + "\n"
+
+
+def report(console):
+    """The test kernel's report: a list of (item, {key: value}) in console order."""
+    items = []
+    for line in console.splitlines():
+        m = re.match(r"TK: (\w+)(?: (\d+))?(.*)$", line.rstrip("\r"))
+        if not m:
+            continue
+        fields = dict(re.findall(r'(\w+)=("[^"]*"|\S+)', m.group(3)))
+        fields = {k: v.strip('"') for k, v in fields.items()}
+        if m.group(2) is not None:
+            fields["index"] = m.group(2)
+        items.append((m.group(1), fields))
+    return items
+
+
+def first(items, kind):
+    return next((f for k, f in items if k == kind), None)
+
+
+def check_module_digests(manifest_text, manifest_dir, items, preset):
+    """Every module the kernel reports carries the digest of the file it was packed from. With
+    presetting, the kernel, root pager and root task, whose packed copies the loader releases
+    once loaded, read as the fill byte instead."""
+    digests = {}
+    for line in manifest_text.splitlines():
+        words = line.split()
+        if words and words[0] in ("kernel", "veltor", "roottask", "module"):
+            cmdline = " ".join(words[1:])
+            contents = (manifest_dir / words[1]).read_bytes()
+            if preset is not None and words[0] != "module":
+                contents = bytes([preset]) * len(contents)
+            digests[cmdline] = hashlib.md5(contents).hexdigest()
+    mods = [f for k, f in items if k == "mod"]
+    problems = [f"module {m.get('cmdline')!r}: md5 {m.get('md5')} is not the file's"
+                for m in mods if digests.get(m.get("cmdline")) != m.get("md5")]
+    if len(mods) != len(digests):
+        problems.append(f"{len(mods)} modules reported, {len(digests)} packed")
+    return problems
+
+
+def check_entry_addresses(console, items):
+    """The entry addresses the loader announces are the ones the kernel finds in its KIP."""
+    kip = first(items, "kip")
+    problems = []
+    for label, field in (("Veltor", "veltor_ip"), ("Roottask", "root_task_ip")):
+        m = re.search(label + r" config +node: 0 +ip:([0-9a-f]+)", console)
+        if m and kip and int(kip[field], 16) != int(m.group(1), 16):
+            problems.append(f"{label} config ip {m.group(1)} but KIP {field}={kip[field]}")
+    return problems
+
+
+class Case:
+    def __init__(self, name, manifest_text=None, status=0, expect=(), absent=(), runner=(),
+                 fields=None, digests=True, preset=None, manifest_file=None):
+        """A boot of a generated manifest, or of `manifest_file` as it is."""
+        self.name, self.status = name, status
+        self.manifest_file, self.manifest = manifest_file, manifest_text
+        self.preset = preset
+        self.expect, self.absent, self.runner = expect, absent, list(runner)
+        self.fields = fields or {}
+        self.digests = digests
+
+
+CASES = [
+    Case("demo", manifest_file=FIXTURES / "demo.manifest",
+         expect=["EFI Vq::Quillmark", "\r\nVq Quillmarker\r\n", "  Build: #",
+                 "  Scanning up to 2048 MB RAM, starting at offset ",
+                 "  Memory size is 2048MB (00000000 - 7fffffff)\r\n",
+                 "  RAM: 0000000000000000 - 000000007fffffff: 2097152kB\r\n", "  Total RAM: 2048MB\r\n",
+                 "  Scanning ", "  Moving up to ", "  Loading ", "  found node 0 kernel info page (via ELF) at ",
+                 "  Veltor config    node: 0   ip:", "  Roottask config  node: 0   ip:",
+                 "Regions of list 'regions'", "  Starting kernel ", "TK: md 0x1 0x7fffffff\r\n",
+                 "TK: veltor entered", "TK: roottask entered", "TK: result PASS"],
+         fields={"opts": {"flags": "0x740010", "tbuf_entries": "128", "node": "0"},
+                 "uart": {"clock": "99648000", "baud": "115200", "irq": "53", "shift": "0",
+                          "access": "2", "base": "0xff000000"},
+                 "kip": {"platform": "zynqmp"}}),
+    Case("wait_answered", manifest(cmdline="-wait"),
+         runner=["--answer", "waiting for key input to continue...=x"],
+         expect=["\r\nVq Quillmarker is waiting for key input to continue...\r\n    ...going on.\r\n",
+                 "\r\nVq Quillmarker\r\n", "TK: result PASS"]),
+    Case("noserial", manifest(cmdline="-noserial"),
+         expect=["EFI Vq::Quillmark", "TK: kip ", "TK: result PASS"],
+         absent=["Vq Quillmarker", "  Starting kernel "],
+         fields={"opts": {"flags": "0x700014"}}),
+    Case("presetmem", manifest(cmdline="-presetmem=0x1ff"), preset=0xff,
+         expect=["Presetting memory ", " to '0xff'\r\n", "Regions of list 'regions'", "TK: result PASS"]),
+    Case("maxmem", manifest(cmdline="-maxmem=512"),
+         expect=["  Limiting 'RAM' region ", " due to 512 MB size limit\r\n",
+                 "  RAM: 0000000000000000 - 000000001fffffff: 524288kB\r\n", "  Total RAM: 512MB\r\n",
+                 "TK: result PASS"]),
+    Case("mem_option", manifest(cmdline="-mem=256M@0"),
+         expect=["  RAM: 0000000000000000 - 000000000fffffff: 262144kB\r\n", "  Total RAM: 256MB\r\n",
+                 "TK: result PASS"],
+         absent=["  Scanning up to ", "  Memory size is "]),
+    Case("ram_wraps_at_1g", manifest(), runner=["--ram", "1024"],
+         expect=["  Memory size is 1024MB (Limited by Scan) (00000000 - 3fffffff)\r\n",
+                 "  Total RAM: 1024MB\r\n", "TK: result PASS"]),
+    Case("no_roottask", manifest(roottask=False),
+         expect=["  WARNING: No roottask module for node 0 -- setup might not boot!\r\n",
+                 "TK: roottask absent", "TK: result PASS"],
+         fields={"kip": {"root_task_ip": "0x0"}}),
+    Case("hyp_kernel_on_el1", manifest(kernel="kernel-hyp.elf"), status=RESET_STATUS,
+         runner=["--answer", "Key press reboots...=r"],
+         expect=["Kernel requires EL2 (virtualization) but running in EL1.\r\n\r\n\x1b[1mKey press reboots...\x1b[m\r\n",
+                 "Rebooting.\r\n"], absent=["TK: "], digests=False),
+    Case("hyp_kernel_on_el2", manifest(kernel="kernel-hyp.elf"), runner=["--el2"],
+         expect=["TK: feature \"arm:hyp\"", "TK: cpu el=2 ", "TK: result PASS"]),
+    Case("kernel_options", manifest(kernel_args="-nozeb -kmemsize=0x4000 -zeb_cmd=go,now -utest_opts=xyz"),
+         expect=["TK: feature \"utest_opts=xyz", "TK: result PASS"],
+         fields={"opts": {"flags": "0xf20020", "kmemsize": "16384", "zeb_cmd": "go,now"}}),
+    Case("no_kernel", manifest(kernel=None), status=RESET_STATUS,
+         runner=["--answer", "Key press reboots...=r"],
+         expect=["  Total RAM: 2048MB\r\n", "No kernel module available\r\n", "Key press reboots..."],
+         digests=False),
+]
+
+
+def run(case, timeout):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = case.manifest_file or Path(tmp) / f"{case.name}.manifest"
+        if not case.manifest_file:
+            path.write_text(case.manifest)
+        manifest_text = path.read_text()
+        image = Path(tmp) / f"{case.name}.efi"
+        subprocess.run([BIN / "quillmark-image", "build", path, "-o", image, "--board", "zynqmp"], check=True)
+        done = subprocess.run([BIN / "quillmark-qemu", image, "--board", "zynqmp", "--timeout", str(timeout),
+                               *case.runner], stdout=subprocess.PIPE)
+    console = done.stdout.decode("utf-8", "replace")
+    problems = []
+    if done.returncode != case.status:
+        problems.append(f"status {done.returncode}, expected {case.status}")
+    position = 0
+    for text in case.expect:
+        found = console.find(text, position)
+        if found < 0:
+            problems.append(f"missing (in order): {text!r}")
+        else:
+            position = found + len(text)
+    problems += [f"unexpected: {text!r}" for text in case.absent if text in console]
+    items = report(console)
+    for kind, wanted in case.fields.items():
+        got = first(items, kind) or {}
+        problems += [f"TK: {kind} {key}={got.get(key)}, expected {value}"
+                     for key, value in wanted.items() if got.get(key) != value]
+    if case.digests:
+        manifest_dir = case.manifest_file.parent if case.manifest_file else ROOT
+        problems += check_module_digests(manifest_text, manifest_dir, items, case.preset)
+    problems += check_entry_addresses(console, items)
+    return console, problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", nargs="?")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--timeout", type=int, default=120)
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(c.name for c in CASES))
+        return 0
+    chosen = [c for c in CASES if args.case in (None, c.name)]
+    if not chosen:
+        print(f"no case {args.case}", file=sys.stderr)
+        return 2
+    failed = 0
+    for case in chosen:
+        console, problems = run(case, args.timeout)
+        if problems:
+            failed += 1
+            sys.stdout.write(console)
+            print(f"\nFAIL {case.name}:\n  " + "\n  ".join(problems))
+        else:
+            print(f"ok {case.name}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
