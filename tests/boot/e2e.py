@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end boots: boot images packed by quillmark-image from manifests, booted by
-quillmark-qemu on the emulated board, checked against the loader's transcript and the test
-kernel's report. Every case is a row of CASES; `e2e.py CASE` runs one, `e2e.py --list` names them."""
+quillmark-qemu on an emulated board, checked against the loader's transcript and the test
+kernel's report. On the virt machine the firmware is real, and a probe application booted the
+same way reports what the firmware says, for the checks to compare with. Every case is a row of
+CASES; `e2e.py BOARD.CASE` runs one, `e2e.py --list` names them."""
 import argparse
 import hashlib
 import re
@@ -9,6 +11,9 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+import firmware_view
+from tk_report import first, report
 
 ROOT = Path(__file__).resolve().parents[2]
 BIN = ROOT / "build" / "bin"
@@ -30,25 +35,6 @@ def manifest(cmdline="-modaddr 0x01100000", kernel="kernel.elf", kernel_args="-e
         lines += [f"module {FIXTURES / 'greeting.txt'} lang=en", "attr nodes 0",
                   f"module {FIXTURES / 'primes.txt'} first=2 last=97", "attr nodes 0:1"]
     return "\n".join(lines) + "\n"
-
-
-def report(console):
-    """The test kernel's report: a list of (item, {key: value}) in console order."""
-    items = []
-    for line in console.splitlines():
-        m = re.match(r"TK: (\w+)(?: (\d+))?(.*)$", line.rstrip("\r"))
-        if not m:
-            continue
-        fields = dict(re.findall(r'(\w+)=("[^"]*"|\S+)', m.group(3)))
-        fields = {k: v.strip('"') for k, v in fields.items()}
-        if m.group(2) is not None:
-            fields["index"] = m.group(2)
-        items.append((m.group(1), fields))
-    return items
-
-
-def first(items, kind):
-    return next((f for k, f in items if k == kind), None)
 
 
 def check_module_digests(manifest_text, manifest_dir, items, preset):
@@ -85,9 +71,13 @@ def check_entry_addresses(console, items):
 
 class Case:
     def __init__(self, name, manifest_text=None, status=0, expect=(), absent=(), runner=(),
-                 fields=None, digests=True, preset=None, manifest_file=None):
-        """A boot of a generated manifest, or of `manifest_file` as it is."""
-        self.name, self.status = name, status
+                 fields=None, digests=True, preset=None, manifest_file=None, board="zynqmp",
+                 checks=()):
+        """A boot of a generated manifest, or of `manifest_file` as it is. Each of `checks`
+        takes the transcript, the report and the probe's view of the firmware (qemu-virt
+        only, booted with the same runner options) and returns its problems."""
+        self.name, self.status, self.board = name, status, board
+        self.checks = checks
         self.manifest_file, self.manifest = manifest_file, manifest_text
         self.preset = preset
         self.expect, self.absent, self.runner = expect, absent, list(runner)
@@ -150,6 +140,41 @@ CASES = [
 ]
 
 
+VIRT_FIELDS = {"kip": {"platform": "qemu-virt"},
+               "uart": {"clock": "24000000", "baud": "115200", "irq": "33", "shift": "0",
+                        "access": "2", "base": "0x9000000"},
+               "cpu": {"el": "1", "mmu": "0", "dcache": "0", "daif": "0x3c0"}}
+VIRT_DEMO = ["EFI Vq::Quillmark", "\r\nVq Quillmarker\r\n", "  RAM: 0000000040", "  Total RAM: ",
+             "  Loading ", "Regions of list 'regions'", "  Starting kernel ", "TK: veltor entered",
+             "TK: roottask entered", "TK: result PASS"]
+VIRT_CHECKS = (firmware_view.check_memory, firmware_view.check_video,
+               firmware_view.root_task_moved(FIXTURES / "roottask.elf"))
+PROBE = FIXTURES / "uefi-probe.efi"
+
+CASES += [
+    Case("demo_edk2", manifest_file=FIXTURES / "demo.manifest", board="qemu-virt",
+         runner=["--firmware", "edk2", "--display", "none"], expect=VIRT_DEMO, fields=VIRT_FIELDS,
+         checks=VIRT_CHECKS),
+    Case("demo_uboot", manifest_file=FIXTURES / "demo.manifest", board="qemu-virt",
+         runner=["--firmware", "u-boot", "--display", "none"], expect=VIRT_DEMO, fields=VIRT_FIELDS,
+         checks=VIRT_CHECKS),
+    Case("ramfb", manifest(), board="qemu-virt", runner=["--firmware", "edk2", "--display", "ramfb"],
+         expect=["TK: video ", "TK: result PASS"], fields=VIRT_FIELDS, checks=VIRT_CHECKS),
+    Case("virtio_gpu", manifest(), board="qemu-virt",
+         runner=["--firmware", "edk2", "--display", "virtio-gpu"], expect=["TK: result PASS"],
+         fields=VIRT_FIELDS, checks=VIRT_CHECKS),
+    Case("hyp_kernel_on_el2", manifest(kernel="kernel-hyp.elf"), board="qemu-virt",
+         runner=["--firmware", "edk2", "--el2"], expect=["TK: feature \"arm:hyp\"", "TK: result PASS"],
+         fields={**VIRT_FIELDS, "cpu": {"el": "2", "mmu": "0", "dcache": "0", "daif": "0x3c0"}}),
+]
+
+
+def boot(image, board, runner, timeout):
+    done = subprocess.run([BIN / "quillmark-qemu", image, "--board", board, "--timeout", str(timeout),
+                           *runner], stdout=subprocess.PIPE)
+    return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
 def run(case, timeout):
     with tempfile.TemporaryDirectory() as tmp:
         path = case.manifest_file or Path(tmp) / f"{case.name}.manifest"
@@ -157,13 +182,12 @@ def run(case, timeout):
             path.write_text(case.manifest)
         manifest_text = path.read_text()
         image = Path(tmp) / f"{case.name}.efi"
-        subprocess.run([BIN / "quillmark-image", "build", path, "-o", image, "--board", "zynqmp"], check=True)
-        done = subprocess.run([BIN / "quillmark-qemu", image, "--board", "zynqmp", "--timeout", str(timeout),
-                               *case.runner], stdout=subprocess.PIPE)
-    console = done.stdout.decode("utf-8", "replace")
+        subprocess.run([BIN / "quillmark-image", "build", path, "-o", image, "--board", case.board],
+                       check=True)
+        status, console = boot(image, case.board, case.runner, timeout)
     problems = []
-    if done.returncode != case.status:
-        problems.append(f"status {done.returncode}, expected {case.status}")
+    if status != case.status:
+        problems.append(f"status {status}, expected {case.status}")
     position = 0
     for text in case.expect:
         found = console.find(text, position)
@@ -181,6 +205,9 @@ def run(case, timeout):
         manifest_dir = case.manifest_file.parent if case.manifest_file else ROOT
         problems += check_module_digests(manifest_text, manifest_dir, items, case.preset)
     problems += check_entry_addresses(console, items)
+    if case.checks:
+        view = firmware_view.Firmware_view(boot(PROBE, case.board, case.runner, timeout)[1])
+        problems += [p for check in case.checks for p in check(console, items, view)]
     return console, problems
 
 
@@ -191,9 +218,9 @@ def main():
     parser.add_argument("--timeout", type=int, default=120)
     args = parser.parse_args()
     if args.list:
-        print("\n".join(c.name for c in CASES))
+        print("\n".join(f"{c.board}.{c.name}" for c in CASES))
         return 0
-    chosen = [c for c in CASES if args.case in (None, c.name)]
+    chosen = [c for c in CASES if args.case in (None, f"{c.board}.{c.name}")]
     if not chosen:
         print(f"no case {args.case}", file=sys.stderr)
         return 2
@@ -203,9 +230,9 @@ def main():
         if problems:
             failed += 1
             sys.stdout.write(console)
-            print(f"\nFAIL {case.name}:\n  " + "\n  ".join(problems))
+            print(f"\nFAIL {case.board}.{case.name}:\n  " + "\n  ".join(problems))
         else:
-            print(f"ok {case.name}")
+            print(f"ok {case.board}.{case.name}")
     return 1 if failed else 0
 
 
