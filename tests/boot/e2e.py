@@ -163,15 +163,18 @@ CASES += [
     Case("virtio_gpu", manifest(), board="qemu-virt",
          runner=["--firmware", "edk2", "--display", "virtio-gpu"], expect=["TK: result PASS"],
          fields=VIRT_FIELDS, checks=VIRT_CHECKS),
+    Case("no_acpi", manifest(), board="qemu-virt", runner=["--firmware", "edk2", "--no-acpi"],
+         expect=["No RSDP found in EFI system table", "TK: result PASS"], fields=VIRT_FIELDS,
+         checks=VIRT_CHECKS),
     Case("hyp_kernel_on_el2", manifest(kernel="kernel-hyp.elf"), board="qemu-virt",
          runner=["--firmware", "edk2", "--el2"], expect=["TK: feature \"arm:hyp\"", "TK: result PASS"],
          fields={**VIRT_FIELDS, "cpu": {"el": "2", "mmu": "0", "dcache": "0", "daif": "0x3c0"}}),
 ]
 
 
-def boot(image, board, runner, timeout):
+def boot(image, board, runner, timeout, stderr=None):
     done = subprocess.run([BIN / "quillmark-qemu", image, "--board", board, "--timeout", str(timeout),
-                           *runner], stdout=subprocess.PIPE)
+                           *runner], stdout=subprocess.PIPE, stderr=stderr)
     return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
@@ -206,7 +209,9 @@ def run(case, timeout):
         problems += check_module_digests(manifest_text, manifest_dir, items, case.preset)
     problems += check_entry_addresses(console, items)
     if case.checks:
-        view = firmware_view.Firmware_view(boot(PROBE, case.board, case.runner, timeout)[1])
+        # The probe switches the machine off; the runner's note on that is no news.
+        _, probe_console = boot(PROBE, case.board, case.runner, timeout, stderr=subprocess.DEVNULL)
+        view = firmware_view.Firmware_view(probe_console)
         problems += [p for check in case.checks for p in check(console, items, view)]
     return console, problems
 

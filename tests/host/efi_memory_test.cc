@@ -151,11 +151,25 @@ TEST_F(Efi_memory, without_a_map_or_with_another_descriptor_version_the_loader_s
     }
 }
 
-TEST_F(Efi_memory, a_descriptor_without_pages_fails_the_region_assertion)
+TEST_F(Efi_memory, a_descriptor_without_pages_or_past_the_top_fails_the_region_assertion)
 {
-  firmware(EfiConventionalMemory, 0x40000000, 0);
-  EXPECT_THROW(Efi::setup_memory(), Rebooted);
-  EXPECT_NE(console().find("Assertion `size > 0' failed."), std::string::npos) << console();
+  struct Case
+  {
+    unsigned long long start, pages;
+    const char* assertion;
+  } cases[] = {
+    {0x40000000, 0, "Assertion `size > 0' failed."},
+    {0xfffffffffffff000, 2, "Assertion `_begin <= _end' failed."},
+  };
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.assertion);
+      SetUp();
+      firmware(EfiConventionalMemory, c.start, c.pages);
+      EXPECT_THROW(Efi::setup_memory(), Rebooted);
+      EXPECT_NE(console().find(c.assertion), std::string::npos) << console();
+      EXPECT_TRUE(mem_manager->ram->empty());
+    }
 }
 
 } // namespace
