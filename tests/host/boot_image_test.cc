@@ -10,13 +10,13 @@
 
 namespace {
 
-Boot_image_spec small_image()
+Boot_image_plan small_image()
 {
-  Boot_image_spec spec;
-  spec.cmdline = "-modaddr 0x2000000";
-  spec.modules.push_back({Mod_type_kernel, "korvel", "korvel -x", std::vector<unsigned char>(100, 1), {}});
-  spec.modules.push_back({Mod_type_root_task, "root", "root", std::vector<unsigned char>(50, 2), {}});
-  return spec;
+  Boot_image_plan plan;
+  plan.cmdline = "-modaddr 0x2000000";
+  plan.modules.push_back({Mod_type_kernel, "korvel", "korvel -x", std::vector<unsigned char>(100, 1), {}});
+  plan.modules.push_back({Mod_type_root_task, "root", "root", std::vector<unsigned char>(50, 2), {}});
+  return plan;
 }
 
 class Image_info_test : public Loader_test

@@ -12,7 +12,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Boot_image_spec::Module module_of(int type, const std::string& name, std::size_t size,
+Boot_image_plan::Module module_of(int type, const std::string& name, std::size_t size,
                                   std::vector<Attribute> attributes = {})
 {
   return {type, name, name + " -arg", Bytes(size, static_cast<unsigned char>(name[0])), attributes};
@@ -28,11 +28,11 @@ protected:
     init_ram_list(Region_list::no_limit);
   }
 
-  void load(const std::vector<Boot_image_spec::Module>& modules)
+  void load(const std::vector<Boot_image_plan::Module>& modules)
   {
-    Boot_image_spec spec;
-    spec.modules = modules;
-    image.emplace(machine, spec);
+    Boot_image_plan plan;
+    plan.modules = modules;
+    image.emplace(machine, plan);
     init_modules_infos();
   }
 
@@ -174,7 +174,7 @@ TEST_F(Module_list, reserve_enters_the_module_info_area_and_every_module)
 
 TEST_F(Module_list, module_300_gets_subtype_44)
 {
-  std::vector<Boot_image_spec::Module> modules;
+  std::vector<Boot_image_plan::Module> modules;
   for (unsigned i = 0; i < 301; ++i)
     modules.push_back(module_of(Mod_type_other, "m" + std::to_string(i), 2));
   load(modules);

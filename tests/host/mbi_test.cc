@@ -22,17 +22,17 @@ constexpr unsigned long long page = 0x1000;
 constexpr unsigned long long ram = Sim_machine::ram_base;
 constexpr unsigned long long mod_addr = ram + 0x01100000;
 
-Boot_image_spec::Module image_module(int type, const std::string& cmdline, unsigned long size = 0x100)
+Boot_image_plan::Module image_module(int type, const std::string& cmdline, unsigned long size = 0x100)
 {
   return {type, "mod/" + cmdline, cmdline, std::vector<unsigned char>(size, static_cast<unsigned char>(type + 1)), {}};
 }
 
-Boot_image_spec image_of(const std::vector<Boot_image_spec::Module>& modules)
+Boot_image_plan image_of(const std::vector<Boot_image_plan::Module>& modules)
 {
-  Boot_image_spec spec;
-  spec.cmdline = "";
-  spec.modules = modules;
-  return spec;
+  Boot_image_plan plan;
+  plan.cmdline = "";
+  plan.modules = modules;
+  return plan;
 }
 
 // The block goes to the lowest free pages of RAM, which is where the simulated RAM begins.
@@ -50,7 +50,7 @@ protected:
   }
 
   // Lays the image out and enters it as start-up does before it builds the block.
-  void load(const std::vector<Boot_image_spec::Module>& modules, bool reserve = true)
+  void load(const std::vector<Boot_image_plan::Module>& modules, bool reserve = true)
   {
     image.emplace(machine, image_of(modules));
     init_modules_infos();
@@ -123,7 +123,7 @@ TEST_F(Mbi_test, records_list_the_boot_programs_first_then_the_others_in_index_o
     {
       SCOPED_TRACE(c.types.size());
       SetUp();
-      std::vector<Boot_image_spec::Module> modules;
+      std::vector<Boot_image_plan::Module> modules;
       for (unsigned i = 0; i < c.types.size(); ++i)
         modules.push_back(image_module(c.types[i], "cmd" + std::to_string(i)));
       load(modules);
@@ -270,7 +270,7 @@ TEST_F(Mbi_test, image_modules_arrive_intact_and_their_records_follow_them)
     {
       SCOPED_TRACE(c.what);
       SetUp();
-      std::vector<Boot_image_spec::Module> modules = {image_module(1, "k", 0x2345), image_module(0, "a", 0x14e),
+      std::vector<Boot_image_plan::Module> modules = {image_module(1, "k", 0x2345), image_module(0, "a", 0x14e),
                                                       image_module(3, "r", 0x3000)};
       for (unsigned i = 0; i < modules.size(); ++i)
         for (unsigned k = 0; k < modules[i].contents.size(); ++k)
@@ -310,7 +310,7 @@ TEST_F(Mbi_test, refusals)
   struct Case
   {
     const char* what;
-    std::vector<Boot_image_spec::Module> modules;
+    std::vector<Boot_image_plan::Module> modules;
     bool with_ram;
     std::string message;
   } cases[] = {

@@ -12,14 +12,14 @@ namespace {
 
 const std::string empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";
 
-Boot_image_spec two_modules()
+Boot_image_plan two_modules()
 {
-  Boot_image_spec spec;
-  spec.cmdline = "-x";
-  spec.attributes = {{"v", "1"}};
-  spec.modules.push_back({Mod_type_kernel, "k", "k -a", std::vector<unsigned char>(5000, 0xaa), {{"nodes", "0"}}});
-  spec.modules.push_back({Mod_type_root_task, "r", "r", std::vector<unsigned char>(10, 0xbb), {}});
-  return spec;
+  Boot_image_plan plan;
+  plan.cmdline = "-x";
+  plan.attributes = {{"v", "1"}};
+  plan.modules.push_back({Mod_type_kernel, "k", "k -a", std::vector<unsigned char>(5000, 0xaa), {{"nodes", "0"}}});
+  plan.modules.push_back({Mod_type_root_task, "r", "r", std::vector<unsigned char>(10, 0xbb), {}});
+  return plan;
 }
 
 class Layout : public ::testing::Test

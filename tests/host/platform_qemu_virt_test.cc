@@ -135,10 +135,10 @@ struct Qemu_virt_mbi : Qemu_virt_test
     init_regions_list();
     init_ram_list(Region_list::no_limit);
     mem_manager->ram->add(Region::start_size(ram, machine.ram_size(), ram_region_name, Ram));
-    Boot_image_spec spec;
-    spec.cmdline = "";
-    spec.modules = {{1, "mod/kernel", "kernel", std::vector<unsigned char>(0x100, 1), {}}};
-    image.emplace(machine, spec);
+    Boot_image_plan plan;
+    plan.cmdline = "";
+    plan.modules = {{1, "mod/kernel", "kernel", std::vector<unsigned char>(0x100, 1), {}}};
+    image.emplace(machine, plan);
     init_modules_infos();
     board.reserve();
   }

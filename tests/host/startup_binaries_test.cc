@@ -37,12 +37,12 @@ Elf_writer binary(unsigned long long link, unsigned char seed, bool dynamic = fa
 class Startup_binaries : public Loader_test
 {
 protected:
-  std::string run(const std::vector<Boot_image_spec::Module>& modules)
+  std::string run(const std::vector<Boot_image_plan::Module>& modules)
   {
-    Boot_image_spec spec;
-    spec.cmdline = "-mem=256M@0x40000000";
-    spec.modules = modules;
-    image.emplace(machine, spec, ram, 0x31000);
+    Boot_image_plan plan;
+    plan.cmdline = "-mem=256M@0x40000000";
+    plan.modules = modules;
+    image.emplace(machine, plan, ram, 0x31000);
     init_modules_infos();
     try
       {
@@ -149,7 +149,7 @@ TEST_F(Startup_binaries, a_missing_root_pager_or_root_task_is_a_warning_and_entr
   for (const Case& c : cases)
     {
       uart.output.clear();
-      std::vector<Boot_image_spec::Module> modules = {
+      std::vector<Boot_image_plan::Module> modules = {
         {Mod_type_kernel, "korvel", "korvel", test_kernel(ram + 0x400000).bytes(), {}},
         {Mod_type_veltor, "veltor", "veltor", binary(ram + 0x600000, 2).bytes(), {}},
         {Mod_type_root_task, "roottask", "roottask", binary(ram + 0x800000, 3).bytes(), {}},

@@ -31,10 +31,10 @@ protected:
   std::string run(const char* cmdline)
   {
     memset(machine.at(ram), old_byte, ram_size);
-    Boot_image_spec spec;
-    spec.cmdline = cmdline;
-    spec.modules = {{Mod_type_kernel, "korvel", "korvel -v", test_kernel(ram + 0x400000).bytes(), {}}};
-    image.emplace(machine, spec, ram, 0x31000);
+    Boot_image_plan plan;
+    plan.cmdline = cmdline;
+    plan.modules = {{Mod_type_kernel, "korvel", "korvel -v", test_kernel(ram + 0x400000).bytes(), {}}};
+    image.emplace(machine, plan, ram, 0x31000);
     fake_firmware->memory_map = {
       memory_descriptor(EfiConventionalMemory, ram, (firmware_stack - ram) >> 12),
       memory_descriptor(EfiBootServicesData, firmware_stack, firmware_stack_pages),

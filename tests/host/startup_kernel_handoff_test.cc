@@ -103,9 +103,9 @@ protected:
 
   std::string run(const Elf_writer& kernel)
   {
-    Boot_image_spec spec;
-    spec.cmdline = "-mem=256M@0x40000000";
-    spec.modules = {
+    Boot_image_plan plan;
+    plan.cmdline = "-mem=256M@0x40000000";
+    plan.modules = {
       {Mod_type_kernel, "korvel", kernel_cmdline, kernel.bytes(), {}},
       {Mod_type_veltor, "veltor0", "veltor0", program(ram + 0x600000, 2).bytes(),
        {{"nodes", "0"}}},
@@ -114,7 +114,7 @@ protected:
       {Mod_type_root_task, "roottask0", "roottask0", program(ram + 0x800000, 4).bytes(),
        {{"nodes", "0"}}},
     };
-    sim_image.emplace(machine, spec, ram, 0x31000);
+    sim_image.emplace(machine, plan, ram, 0x31000);
     init_modules_infos();
     try
       {

@@ -44,9 +44,9 @@ std::vector<unsigned char> data(unsigned long size, unsigned char seed)
 class Startup_packing : public Loader_test
 {
 protected:
-  void load(const Boot_image_spec& spec)
+  void load(const Boot_image_plan& plan)
   {
-    image.emplace(machine, spec, ram, 0x31000);
+    image.emplace(machine, plan, ram, 0x31000);
     init_modules_infos();
   }
 
@@ -76,9 +76,9 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
   Elf_writer kernel = test_kernel(ram + 0x400000);
   Elf_writer veltor = binary(ram + 0x600000, 2);
   Elf_writer root_task = binary(ram + 0x800000, 3);
-  Boot_image_spec spec;
-  spec.cmdline = "-mem=256M@0x40000000 -modaddr 0x48000000";
-  spec.modules = {
+  Boot_image_plan plan;
+  plan.cmdline = "-mem=256M@0x40000000 -modaddr 0x48000000";
+  plan.modules = {
     {Mod_type_other, "data/blob.bin", "data/blob.bin arg", data(0x14e, 4), {}},
     {Mod_type_kernel, "korvel", "korvel -v", kernel.bytes(), {}},
     {Mod_type_veltor, "veltor", "veltor", veltor.bytes(), {}},
@@ -92,10 +92,10 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
   for (unsigned i = 0; i < 5; ++i)
     {
       targets[i] = next;
-      next += (spec.modules[i].contents.size() + page - 1) / page * page;
+      next += (plan.modules[i].contents.size() + page - 1) / page * page;
     }
 
-  load(spec);
+  load(plan);
   // The lines of the moves, the highest module first: every module lies below its target.
   std::string moves;
   for (unsigned i = 5; i-- > 0;)
@@ -118,7 +118,7 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
   for (unsigned i = 0; i < 5; ++i)
     {
       const unsigned char* record = mod_info(i);
-      EXPECT_EQ(md5_hex(machine.at(targets[i]), spec.modules[i].contents.size()),
+      EXPECT_EQ(md5_hex(machine.at(targets[i]), plan.modules[i].contents.size()),
                 string_at(reinterpret_cast<unsigned long long>(mod_info_target(record, Mod_info_field::md5_offset))))
         << "module " << i;
     }
@@ -150,14 +150,14 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
       unsigned m = records[r].module;
       EXPECT_EQ(record[r].flags, records[r].flags) << "record " << r;
       EXPECT_EQ(record[r].start, targets[m]) << "record " << r;
-      EXPECT_EQ(record[r].end, targets[m] + spec.modules[m].contents.size()) << "record " << r;
-      EXPECT_EQ(string_at(record[r].cmdline), spec.modules[m].cmdline) << "record " << r;
+      EXPECT_EQ(record[r].end, targets[m] + plan.modules[m].contents.size()) << "record " << r;
+      EXPECT_EQ(string_at(record[r].cmdline), plan.modules[m].cmdline) << "record " << r;
     }
 
   // Loading released the binaries' modules; the data modules stay the root task's.
   for (unsigned m : {0u, 4u})
     {
-      Region slot(targets[m], targets[m] + spec.modules[m].contents.size() - 1);
+      Region slot(targets[m], targets[m] + plan.modules[m].contents.size() - 1);
       const Region* holder = mem_manager->regions->contains(slot);
       ASSERT_NE(holder, nullptr) << "module " << m;
       EXPECT_EQ(holder->name(), module_region_name);
@@ -191,12 +191,12 @@ TEST_F(Startup_packing, stops_on_more_than_128_records_or_on_another_node)
       Node_board board;
       board.node = c.current_node;
       current_platform = &board;
-      Boot_image_spec spec;
-      spec.cmdline = "-mem=256M@0x40000000";
-      spec.modules.push_back({Mod_type_kernel, "korvel", "korvel", kernel.bytes(), {}});
+      Boot_image_plan plan;
+      plan.cmdline = "-mem=256M@0x40000000";
+      plan.modules.push_back({Mod_type_kernel, "korvel", "korvel", kernel.bytes(), {}});
       for (unsigned i = 0; i < c.data_modules; ++i)
-        spec.modules.push_back({Mod_type_other, "d", "d", data(0x10, static_cast<unsigned char>(i)), {}});
-      load(spec);
+        plan.modules.push_back({Mod_type_other, "d", "d", data(0x10, static_cast<unsigned char>(i)), {}});
+      load(plan);
 
       std::string text = run();
 

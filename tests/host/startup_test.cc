@@ -122,16 +122,16 @@ protected:
     };
   }
 
-  static Boot_image_spec kernel_only()
+  static Boot_image_plan kernel_only()
   {
-    Boot_image_spec spec;
-    spec.modules.push_back({Mod_type_kernel, "korvel", "korvel", std::vector<unsigned char>(0x2000, 1), {}});
-    return spec;
+    Boot_image_plan plan;
+    plan.modules.push_back({Mod_type_kernel, "korvel", "korvel", std::vector<unsigned char>(0x2000, 1), {}});
+    return plan;
   }
 
-  void load_image(const Boot_image_spec& spec)
+  void load_image(const Boot_image_plan& plan)
   {
-    image.emplace(machine, spec, Sim_machine::ram_base, 0x31000);
+    image.emplace(machine, plan, Sim_machine::ram_base, 0x31000);
     init_modules_infos();
   }
 
@@ -233,9 +233,9 @@ TEST_F(Startup_memory, reserves_the_modules_then_reads_the_module_options)
 
 TEST_F(Startup_memory, the_command_line_comes_from_the_image)
 {
-  Boot_image_spec spec = kernel_only();
-  spec.cmdline = "-mem=16M@0x40000000 -modaddr=0x2345678";
-  load_image(spec);
+  Boot_image_plan plan = kernel_only();
+  plan.cmdline = "-mem=16M@0x40000000 -modaddr=0x2345678";
+  load_image(plan);
 
   std::string transcript = run(loader_cmdline());
   EXPECT_NE(transcript.find("  Total RAM: 16MB\r\n"), std::string::npos) << transcript;
@@ -257,7 +257,7 @@ TEST_F(Startup_memory, without_a_kernel_for_node_0_it_stops)
   struct Case
   {
     const char* what;
-    std::vector<Boot_image_spec::Module> modules;
+    std::vector<Boot_image_plan::Module> modules;
   } cases[] = {
     {"no kernel", {{Mod_type_root_task, "root", "root", std::vector<unsigned char>(16, 3), {}}}},
     {"a kernel for node 1 only", {{Mod_type_kernel, "korvel", "korvel", std::vector<unsigned char>(16, 1), {{"nodes", "1"}}}}},
@@ -265,9 +265,9 @@ TEST_F(Startup_memory, without_a_kernel_for_node_0_it_stops)
   const std::string ram = "  RAM: 0000000040000000 - 0000000040ffffff: 16384kB\r\n  Total RAM: 16MB\r\n";
   for (const Case& c : cases)
     {
-      Boot_image_spec spec;
-      spec.modules = c.modules;
-      load_image(spec);
+      Boot_image_plan plan;
+      plan.modules = c.modules;
+      load_image(plan);
       uart.output.clear();
       EXPECT_EQ(run("-mem=16M@0x40000000"), banner + ram + "No kernel module available\r\n"
                                                "\r\n\e[1mKey press reboots...\e[m\r\nRebooting.\r\n\r\n")

@@ -9,7 +9,7 @@
 
 std::vector<unsigned char> build_image_file(std::vector<unsigned char> loader_efi,
                                             const std::vector<unsigned char>& loader_elf,
-                                            const Boot_image_spec& spec)
+                                            const Boot_image_plan& plan)
 {
   std::size_t record = find_image_info(loader_efi);
   if (read_image_info(&loader_efi[record]).stamp)
@@ -21,7 +21,7 @@ std::vector<unsigned char> build_image_file(std::vector<unsigned char> loader_ef
     throw std::runtime_error("the loader's ELF file does not belong to its .efi file");
 
   std::uint64_t loader_end = elf_symbol(loader_elf, "ld_loader_bss_end");
-  Payload payload = build_payload(spec);
+  Payload payload = build_payload(plan);
   std::uint64_t payload_start = pe.append_to_last_section(payload.bytes);
   write_image_info(&loader_efi[record], describe_payload(payload, loader_end, payload_start));
   return loader_efi;

@@ -50,7 +50,7 @@ public:
     folder = slash == std::string::npos ? "" : manifest.substr(0, slash + 1);
   }
 
-  Boot_image_spec run()
+  Boot_image_plan run()
   {
     std::ifstream in(path);
     if (!in)
@@ -61,7 +61,7 @@ public:
         ++line_number;
         statement(trim(line.substr(0, line.find('#'))));
       }
-    return spec;
+    return plan;
   }
 
 private:
@@ -79,12 +79,12 @@ private:
       return loader_cmdline(rest);
     if (word == "attr")
       {
-        if (spec.modules.empty())
+        if (plan.modules.empty())
           fail("'attr' before any module");
-        return spec.modules.back().attributes.push_back(attribute(rest));
+        return plan.modules.back().attributes.push_back(attribute(rest));
       }
     if (word == "imageattr")
-      return spec.attributes.push_back(attribute(rest));
+      return plan.attributes.push_back(attribute(rest));
     for (const Module_statement& m : module_statements)
       if (word == m.word)
         return module(m.type, rest);
@@ -96,7 +96,7 @@ private:
     if (seen_cmdline)
       fail("a second 'cmdline'");
     seen_cmdline = true;
-    spec.cmdline = text;
+    plan.cmdline = text;
   }
 
   Attribute attribute(const std::string& rest) const
@@ -112,15 +112,15 @@ private:
     auto [file, args] = split_word(rest);
     if (file.empty())
       fail("module without a file");
-    if (spec.modules.size() == max_modules)
+    if (plan.modules.size() == max_modules)
       fail("more than " + std::to_string(max_modules) + " modules");
 
-    Boot_image_spec::Module m;
+    Boot_image_plan::Module m;
     m.type = type;
     m.name = file;
     m.cmdline = args.empty() ? file : file + " " + args;
     m.contents = contents(file);
-    spec.modules.push_back(std::move(m));
+    plan.modules.push_back(std::move(m));
   }
 
   std::vector<unsigned char> contents(const std::string& file) const
@@ -141,9 +141,9 @@ private:
   std::string folder;
   unsigned line_number = 0;
   bool seen_cmdline = false;
-  Boot_image_spec spec;
+  Boot_image_plan plan;
 };
 
 } // namespace
 
-Boot_image_spec read_manifest(const std::string& path) { return Parser(path).run(); }
+Boot_image_plan read_manifest(const std::string& path) { return Parser(path).run(); }

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "boot_image_spec.h"
+#include "boot_image_plan.h"
 
 // A refused manifest; the message begins with the manifest's file name and line number.
 struct Manifest_error : std::runtime_error
@@ -17,4 +17,4 @@ struct Manifest_error : std::runtime_error
 //   attr KEY [VALUE]         an attribute of the module above
 //   imageattr KEY [VALUE]    an attribute of the image
 // '#' starts a comment; blank lines are ignored.
-Boot_image_spec read_manifest(const std::string& path);
+Boot_image_plan read_manifest(const std::string& path);

@@ -49,25 +49,25 @@ void store_offset(Writer& w, std::uint64_t record, unsigned field, std::uint64_t
 
 } // namespace
 
-Payload build_payload(const Boot_image_spec& spec)
+Payload build_payload(const Boot_image_plan& plan)
 {
   Writer w;
-  std::vector<unsigned char> image_block = encode_attributes(spec.attributes);
+  std::vector<unsigned char> image_block = encode_attributes(plan.attributes);
   w.append(image_block.data(), image_block.size());
 
   w.pad_to(8);
   std::uint64_t header = w.reserve(Mod_header_field::size);
-  std::uint64_t records = w.reserve(Mod_info_field::record_size * spec.modules.size());
+  std::uint64_t records = w.reserve(Mod_info_field::record_size * plan.modules.size());
   std::memcpy(w.at(header + Mod_header_field::magic), header_magic, 32);
   store_le<unsigned>(w.at(header + Mod_header_field::num_mods),
-                     static_cast<unsigned>(spec.modules.size()));
+                     static_cast<unsigned>(plan.modules.size()));
   store_le<long long>(w.at(header + Mod_header_field::mods_offset),
                       static_cast<long long>(records - header));
 
   auto record = [&](std::size_t i) { return records + Mod_info_field::record_size * i; };
-  for (std::size_t i = 0; i < spec.modules.size(); ++i)
+  for (std::size_t i = 0; i < plan.modules.size(); ++i)
     {
-      const Boot_image_spec::Module& m = spec.modules[i];
+      const Boot_image_plan::Module& m = plan.modules[i];
       std::memcpy(w.at(record(i) + Mod_info_field::magic), record_magic, 32);
       store_le<unsigned long long>(w.at(record(i) + Mod_info_field::flags),
                                    static_cast<unsigned long long>(m.type));
@@ -84,10 +84,10 @@ Payload build_payload(const Boot_image_spec& spec)
     }
 
   store_le<long long>(w.at(header + Mod_header_field::cmdline_offset),
-                      static_cast<long long>(w.append_string(spec.cmdline) - header));
-  for (std::size_t i = 0; i < spec.modules.size(); ++i)
+                      static_cast<long long>(w.append_string(plan.cmdline) - header));
+  for (std::size_t i = 0; i < plan.modules.size(); ++i)
     {
-      const Boot_image_spec::Module& m = spec.modules[i];
+      const Boot_image_plan::Module& m = plan.modules[i];
       store_offset(w, record(i), Mod_info_field::name_offset, w.append_string(m.name));
       store_offset(w, record(i), Mod_info_field::cmdline_offset, w.append_string(m.cmdline));
       store_offset(w, record(i), Mod_info_field::second_md5_offset, w.append_string(md5_hex("", 0)));
@@ -95,9 +95,9 @@ Payload build_payload(const Boot_image_spec& spec)
                    w.append_string(md5_hex(m.contents.data(), m.contents.size())));
     }
 
-  for (std::size_t i = 0; i < spec.modules.size(); ++i)
+  for (std::size_t i = 0; i < plan.modules.size(); ++i)
     {
-      const Boot_image_spec::Module& m = spec.modules[i];
+      const Boot_image_plan::Module& m = plan.modules[i];
       w.pad_to(module_alignment);
       store_offset(w, record(i), Mod_info_field::start_offset, w.append(m.contents.data(), m.contents.size()));
     }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "boot_image_spec.h"
+#include "boot_image_plan.h"
 
 // The payload as it lies behind the loader, for a payload start on a page boundary: the image
 // attribute block, the module-info header, the records, the modules' attribute blocks, the
@@ -15,4 +15,4 @@ struct Payload
   std::uint64_t mod_header_offset = 0;
 };
 
-Payload build_payload(const Boot_image_spec& spec);
+Payload build_payload(const Boot_image_plan& plan);

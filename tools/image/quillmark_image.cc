@@ -115,8 +115,8 @@ int build(const std::vector<std::string>& args)
   if (loader_elf.empty())
     loader_elf = elf_next_to(loader);
 
-  Boot_image_spec spec = read_manifest(manifest);
-  write_file(output, build_image_file(read_file(loader), read_file(loader_elf), spec));
+  Boot_image_plan plan = read_manifest(manifest);
+  write_file(output, build_image_file(read_file(loader), read_file(loader_elf), plan));
   return 0;
 }
 

@@ -6,11 +6,11 @@
 #include "fake_hardware.h"
 #include "image_info_record.h"
 
-Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_spec& spec,
+Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_plan& plan,
                      unsigned long long base, unsigned long long loader_size)
   : _base(base), _loader_size(loader_size),
     _payload_start(base + (loader_size + module_alignment - 1) / module_alignment * module_alignment),
-    _payload(build_payload(spec))
+    _payload(build_payload(plan))
 {
   machine.at(payload_end() - 1);
   std::memcpy(machine.at(_payload_start), _payload.bytes.data(), _payload.bytes.size());

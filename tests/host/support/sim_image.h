@@ -1,6 +1,6 @@
 #pragma once
 
-#include "boot_image_spec.h"
+#include "boot_image_plan.h"
 #include "payload.h"
 #include "sim_machine.h"
 
@@ -16,7 +16,7 @@ public:
   static constexpr unsigned long long default_base = Sim_machine::ram_base + 0x08000000;
   static constexpr unsigned long long default_loader_size = 0x1d2c0;
 
-  Sim_image(const Sim_machine& machine, const Boot_image_spec& spec,
+  Sim_image(const Sim_machine& machine, const Boot_image_plan& plan,
             unsigned long long base = default_base,
             unsigned long long loader_size = default_loader_size);
 

@@ -7,7 +7,7 @@
 
 // What a boot image holds, before it is laid out: the loader's command line, the modules in
 // index order, and the attributes of the image itself.
-struct Boot_image_spec
+struct Boot_image_plan
 {
   struct Module
   {
