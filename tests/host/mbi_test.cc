@@ -10,7 +10,7 @@
 #include "le_bytes.h"
 #include "loader_test.h"
 #include "mbi.h"
-#include "md5.h"
+#include "md5_hex.h"
 #include "memory.h"
 #include "region_list.h"
 #include "region_text.h"

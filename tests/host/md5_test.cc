@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "md5.h"
+#include "md5_hex.h"
 
 TEST(Md5, matches_the_test_suite_of_rfc_1321)
 {

@@ -7,7 +7,7 @@
 
 #include "boot_modules_image_mode.h"
 #include "loader_test.h"
-#include "md5.h"
+#include "md5_hex.h"
 #include "memory.h"
 #include "module_list_double.h"
 #include "region_list.h"

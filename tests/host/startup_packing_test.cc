@@ -9,7 +9,7 @@
 #include "elf_writer.h"
 #include "loader_test.h"
 #include "mbi.h"
-#include "md5.h"
+#include "md5_hex.h"
 #include "memory.h"
 #include "region_list.h"
 #include "region_text.h"

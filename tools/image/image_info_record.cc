@@ -6,7 +6,7 @@
 
 #include "boot_image_layout.h"
 #include "le_bytes.h"
-#include "md5.h"
+#include "md5_hex.h"
 
 Image_info_values describe_payload(const Payload& payload, std::uint64_t loader_end,
                                    std::uint64_t payload_start)

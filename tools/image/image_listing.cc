@@ -9,7 +9,7 @@
 #include "boot_image_layout.h"
 #include "image_info_record.h"
 #include "le_bytes.h"
-#include "md5.h"
+#include "md5_hex.h"
 #include "pe_file.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "boot_image_layout.h"
 #include "le_bytes.h"
-#include "md5.h"
+#include "md5_hex.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "handoff_layout.h"
 #include "le.h"
-#include "md5.h"
+#include "md5/md5.h"
 
 namespace {
 

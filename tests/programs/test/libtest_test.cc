@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "format.h"
-#include "md5.h"
+#include "md5/md5.h"
 #include "relocate.h"
 
 namespace {

@@ -3,7 +3,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// MD5 message digest (RFC 1321), for the module checksums in the boot report.
+// MD5 message digest (RFC 1321): the module digests the image tool writes and the test kernel
+// checks. Freestanding, so that both the host tool and the target programs build it.
 class Md5 {
  public:
   Md5();

@@ -1,0 +1,12 @@
+#include "md5_hex.h"
+
+#include "md5/md5.h"
+
+std::string md5_hex(const void* data, std::size_t size)
+{
+  Md5 md5;
+  md5.update(data, size);
+  char hex[33];
+  md5.hex_digest(hex);
+  return hex;
+}
