@@ -8,7 +8,7 @@ import subprocess
 import sys
 import tempfile
 
-from boot_uefi_virt import boot
+from boot_uefi_virt import boot, missing_in_order, report_missing
 
 MANIFEST = """\
 cmdline -modaddr 0x01100000
@@ -52,14 +52,7 @@ def main():
 
         console = boot(image, args.expect[-1], args.timeout)
     sys.stdout.write(console)
-    position = 0
-    for text in args.expect:
-        found = console.find(text, position)
-        if found < 0:
-            print(f"\nFAIL: {text!r} not on the console", file=sys.stderr)
-            return 1
-        position = found + len(text)
-    return 0
+    return report_missing(missing_in_order(console, args.expect))
 
 
 if __name__ == "__main__":

@@ -40,6 +40,24 @@ def boot(efi, until, timeout):
         return seen.decode("utf-8", "replace")
 
 
+def missing_in_order(console, texts):
+    """The texts that do not appear on the console, each searched behind the previous one."""
+    missing, position = [], 0
+    for text in texts:
+        found = console.find(text, position)
+        if found < 0:
+            missing.append(text)
+        else:
+            position = found + len(text)
+    return missing
+
+
+def report_missing(missing):
+    for text in missing:
+        print(f"\nFAIL: {text!r} not on the console", file=sys.stderr)
+    return 1 if missing else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("efi")
@@ -50,14 +68,7 @@ def main():
 
     console = boot(args.efi, args.expect[-1], args.timeout)
     sys.stdout.write(console)
-    position = 0
-    for text in args.expect:
-        found = console.find(text, position)
-        if found < 0:
-            print(f"\nFAIL: {text!r} not on the console", file=sys.stderr)
-            return 1
-        position = found + len(text)
-    return 0
+    return report_missing(missing_in_order(console, args.expect))
 
 
 if __name__ == "__main__":

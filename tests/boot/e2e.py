@@ -13,6 +13,7 @@ import tempfile
 from pathlib import Path
 
 import firmware_view
+from boot_uefi_virt import missing_in_order
 from tk_report import first, report
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -191,13 +192,7 @@ def run(case, timeout):
     problems = []
     if status != case.status:
         problems.append(f"status {status}, expected {case.status}")
-    position = 0
-    for text in case.expect:
-        found = console.find(text, position)
-        if found < 0:
-            problems.append(f"missing (in order): {text!r}")
-        else:
-            position = found + len(text)
+    problems += [f"missing (in order): {text!r}" for text in missing_in_order(console, case.expect)]
     problems += [f"unexpected: {text!r}" for text in case.absent if text in console]
     items = report(console)
     for kind, wanted in case.fields.items():
