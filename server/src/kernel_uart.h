@@ -18,7 +18,17 @@ enum : unsigned
 
 extern unsigned char kernel_uart[Kernel_uart_field::size];
 
+// A board's console UART, as the board states it.
+struct Uart_description
+{
+  unsigned clock;            // input clock in Hz
+  unsigned baud;
+  unsigned short irq;
+  unsigned char shift;       // register shift
+  unsigned char access;      // register access type
+  unsigned long long base;   // physical address of the registers
+};
+
 // The board's part: fills the record (bytes 0 to 7 stay as they are) and sets the kernel options
 // flags that announce it, bits 20 to 22.
-void describe_kernel_uart(unsigned clock, unsigned baud, unsigned short irq, unsigned char shift,
-                          unsigned char access, unsigned long long base);
+void describe_kernel_uart(const Uart_description& uart);

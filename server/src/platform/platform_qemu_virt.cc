@@ -9,12 +9,7 @@
 
 namespace {
 // The virt machine's PL011: its reference clock, its interrupt (SPI 1) and its registers.
-constexpr unsigned uart_clock = 24000000;
-constexpr unsigned uart_baud = 115200;
-constexpr unsigned short uart_irq = 33;
-constexpr unsigned char uart_shift = 0;
-constexpr unsigned char uart_access = 2;
-constexpr unsigned long long uart_base = 0x09000000;
+constexpr Uart_description board_uart = {24000000, 115200, 33, 0, 2, 0x09000000};
 }
 
 static Platform_qemu_virt qemu_virt;
@@ -22,10 +17,10 @@ __attribute__((section(".platform_list"), used)) static Platform* qemu_virt_entr
 
 void Platform_qemu_virt::init()
 {
-  describe_kernel_uart(uart_clock, uart_baud, uart_irq, uart_shift, uart_access, uart_base);
+  describe_kernel_uart(board_uart);
 
-  static Uart_pl011 uart(uart_clock);
-  static Mmio_register_block regs(load_le<unsigned long long>(kernel_uart + Kernel_uart_field::base), uart_shift);
+  static Uart_pl011 uart(board_uart.clock);
+  static Mmio_register_block regs(load_le<unsigned long long>(kernel_uart + Kernel_uart_field::base), board_uart.shift);
   uart.setup(&regs);
   set_console(&uart);
 

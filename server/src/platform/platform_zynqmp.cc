@@ -14,12 +14,8 @@
 #include "runtime/link_symbols.h"
 
 namespace {
-constexpr unsigned uart_clock = 99648000;
-constexpr unsigned uart_baud = 115200;
-constexpr unsigned short uart_irq = 53;
-constexpr unsigned char uart_shift = 0;
-constexpr unsigned char uart_access = 2;
-constexpr unsigned long long uart_base = 0xff000000;
+// The Cadence UART: reference clock, baud rate, interrupt, shift, access type, registers.
+constexpr Uart_description board_uart = {99648000, 115200, 53, 0, 2, 0xff000000};
 
 // RAM begins at 0 and is a power of two of at most this size; less repeats within the window.
 constexpr unsigned long long ram_window = 0x80000000;
@@ -36,12 +32,12 @@ __attribute__((section(".platform_list"), used)) static Platform* zynqmp_entry =
 
 void Platform_zynqmp::init()
 {
-  describe_kernel_uart(uart_clock, uart_baud, uart_irq, uart_shift, uart_access, uart_base);
+  describe_kernel_uart(board_uart);
 
-  static Uart_cadence uart(uart_clock);
-  static Mmio_register_block regs(load_le<unsigned long long>(kernel_uart + Kernel_uart_field::base), uart_shift);
+  static Uart_cadence uart(board_uart.clock);
+  static Mmio_register_block regs(load_le<unsigned long long>(kernel_uart + Kernel_uart_field::base), board_uart.shift);
   uart.setup(&regs);
-  uart.change_mode(3, uart_baud);
+  uart.change_mode(3, board_uart.baud);
   set_console(&uart);
 }
 
