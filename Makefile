@@ -5,9 +5,13 @@ PREFIX ?= /usr/local
 
 HOST_DIR := build/host
 TARGET_DIR := build/aarch64
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 2
+FUZZ_TARGETS ?=
 STAMP := build/.deps-installed
 
-.PHONY: all deps build host target test run install clean
+.PHONY: all deps build host target test fuzz run install clean
 
 all: build
 
@@ -35,6 +39,17 @@ build: target
 
 test: build
 	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+$(FUZZ_DIR)/build.ninja: | $(STAMP)
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQM_FUZZ=ON
+
+# Every fuzz target (or those in FUZZ_TARGETS) for FUZZ_SECONDS, FUZZ_JOBS at a time; the
+# cross build's test programs are among the seeds.
+fuzz: target $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	scripts/fuzz.py $(FUZZ_DIR) $(FUZZ_TARGETS) --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS) \
+	  --image-tool $(FUZZ_DIR)/bin/quillmark-image
 
 # The demo: a boot image packed from the manifest in the tree, booted on the emulated board.
 DEMO_IMAGE := build/demo-$(BOARD).efi

@@ -10,6 +10,7 @@
 #include "boot_info.h"
 #include "fatal.h"
 #include "kip_memory_descriptor.h"
+#include "loaded_kernel.h"
 #include "region_list.h"
 #include "vq_kernel_info.h"
 
@@ -18,8 +19,7 @@
 static constexpr unsigned version_top_byte = 0x87;
 static constexpr unsigned version_low_half = 0x4444;
 
-static void write_memory_descriptors(vq_kernel_info_t* vqi, unsigned char* md, Region_list* ram,
-                                     Region_list* regions);
+static void write_memory_descriptors(vq_kernel_info_t*, unsigned char*, Region_list*, Region_list*);
 
 // Only Korvel kernels carry the KIP that this loader fills.
 static void check_version(const vq_kernel_info_t* vqi)
@@ -84,7 +84,9 @@ static void for_each_descriptor(Region_list* ram, Region_list* regions, Visit vi
 }
 
 // The kernel image sizes the array; a kernel told about only part of the taken memory could hand
-// it out, so a map that does not fit stops the run before anything is written.
+// it out, so a map that does not fit stops the run before anything is written. The offset and
+// the room come from the kernel image as well: the descriptors are written only where they land
+// inside the loaded kernel.
 static void write_memory_descriptors(vq_kernel_info_t* vqi, unsigned char* md, Region_list* ram,
                                      Region_list* regions)
 {
@@ -93,6 +95,11 @@ static void write_memory_descriptors(vq_kernel_info_t* vqi, unsigned char* md, R
   if (count > vqi->md_slots())
     panic("Kernel info page of node %u has room for %u memory descriptors, %u are needed",
           vqi->node(), vqi->md_slots(), count);
+  unsigned long long bytes = static_cast<unsigned long long>(count) * Kip_memory_descriptor::size;
+  unsigned long long array = reinterpret_cast<unsigned long long>(md);
+  if (count && !lies_in_loaded_kernel("memory descriptor array", array, bytes))
+    panic("Kernel info page of node %u has its memory descriptors outside the loaded kernel",
+          vqi->node());
 
   for_each_descriptor(ram, regions, [&md](const Kip_memory_descriptor& d) {
     d.store(md);

@@ -7,6 +7,7 @@
 #include "kip_image.h"
 #include "le_bytes.h"
 #include "loader_test.h"
+#include "memory.h"
 #include "region_list.h"
 
 namespace {
@@ -23,6 +24,10 @@ protected:
     image.md_offset = 0x400;
     image.md_slots = 8;
     write_image();
+    // The KIP is edited only inside the loaded kernel, here its one page.
+    init_regions_list();
+    unsigned long long kip = reinterpret_cast<unsigned long long>(page());
+    mem_manager->regions->add(Region(kip, kip + Kip_image::page_size - 1, "korvel", Kern));
   }
   void write_image()
   {
@@ -30,7 +35,8 @@ protected:
     for (unsigned offset : {72u, 136u, 448u})
       store_le(page() + offset, 0x5a5a5a5a5a5a5a5aull);
     std::memset(page() + 480, 0xff, 16);
-    std::memset(page() + image.md_offset, 0xee, Kip_image::page_size - image.md_offset);
+    if (image.md_offset < Kip_image::page_size)
+      std::memset(page() + image.md_offset, 0xee, Kip_image::page_size - image.md_offset);
   }
   unsigned char* page() const { return pages.page(); }
   unsigned long long word(unsigned offset) const
@@ -101,6 +107,46 @@ TEST_F(Init_kip, descriptors_may_not_lie_in_the_fixed_part)
   ram.add(Region(0, 0x7fffffff, ".ram", Ram));
   run();
   EXPECT_EQ(word(760), 0x1u);
+}
+
+TEST_F(Init_kip, descriptors_are_written_only_inside_the_loaded_kernel)
+{
+  struct Case
+  {
+    unsigned md_offset;
+    unsigned descriptors;
+    bool accepted;
+  } cases[] = {
+    {0x400, 2, true},
+    {0xfe0, 2, true},       // the last slot ends with the page
+    {0xff0, 2, false},      // one descriptor past the kernel's last byte
+    {0x80000000, 1, false}, // far outside, in memory nobody gave the kernel
+  };
+  for (const Case& c : cases)
+    {
+      image.md_offset = c.md_offset;
+      image.md_slots = 1000;
+      write_image();
+      ram.init(ram_slots, ram_slots + 8, "RAM");
+      for (unsigned i = 0; i < c.descriptors; ++i)
+        ram.add(Region(0x40000000ull * (2 * i + 1), 0x40000000ull * (2 * i + 2) - 1, ".ram", Ram));
+      uart.output.clear();
+      if (c.accepted)
+        {
+          run();
+          EXPECT_EQ(word(c.md_offset + 16), 0xc0000001u) << std::hex << c.md_offset;
+          continue;
+        }
+      EXPECT_THROW(run(), Rebooted) << std::hex << c.md_offset;
+      EXPECT_NE(console().find("Kernel info page of node 0 has its memory descriptors outside the "
+                               "loaded kernel\r\n"),
+                std::string::npos)
+        << console();
+      if (c.md_offset < Kip_image::page_size)
+        {
+          EXPECT_EQ(word(c.md_offset), 0xeeeeeeeeeeeeeeeeu) << std::hex << c.md_offset;
+        }
+    }
 }
 
 TEST_F(Init_kip, writes_ram_first_then_the_described_regions_in_storage_order)

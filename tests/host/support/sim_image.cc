@@ -14,12 +14,17 @@ Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_plan& plan,
 {
   machine.at(payload_end() - 1);
   std::memcpy(machine.at(_payload_start), _payload.bytes.data(), _payload.bytes.size());
+  install_image_info(_payload, base, loader_size, _payload_start);
+}
 
+void install_image_info(const Payload& payload, unsigned long long base,
+                        unsigned long long loader_size, unsigned long long payload_start)
+{
   // The record as the image tool leaves it in the file: a link-time view for the base 0.
   std::memset(image_info + Image_info_field::reserved_1, 0, Image_info_field::size - Image_info_field::reserved_1);
-  write_image_info(image_info, describe_payload(_payload, loader_size, _payload_start - base));
+  write_image_info(image_info, describe_payload(payload, loader_size, payload_start - base));
 
   fake_hardware.image_base = base;
   fake_hardware.loader_code_start = base + 0x1000;
-  fake_hardware.loader_bss_end = bss_end();
+  fake_hardware.loader_bss_end = base + loader_size;
 }
