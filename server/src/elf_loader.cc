@@ -6,6 +6,7 @@
 #include "copy_aligned.h"
 #include "elf_segments.h"
 #include "fatal.h"
+#include "firmware_guard.h"
 #include "memory.h"
 #include "region_list.h"
 
@@ -54,9 +55,21 @@ int gather(Module& context, unsigned long long, unsigned long long, unsigned lon
     s.largest_align = p_align;
 
   Region r = Region::start_size(p_paddr, p_memsz);
-  if (!mem_manager->ram->contains(r) || mem_manager->find_conflict(r))
+  if (!mem_manager->ram->contains(r) || mem_manager->find_conflict(r)
+      || mem_manager->firmware->find(p_paddr, last))
     s.must_move = true;
   return 0;
+}
+
+// A segment's bytes may never land on memory the firmware still uses. Scanning stops such a
+// binary before anything is written; loading checks again, right before the copy.
+void keep_off_firmware(const Module& m, unsigned long long first, unsigned long long last)
+{
+  const Firmware_guard::Range* f = mem_manager->firmware->find(first, last);
+  if (f)
+    panic("Segment %llx - %llx of '%s' would overwrite firmware memory %llx - %llx (%s), and "
+          "the binary cannot be moved",
+          first, last, elf_label(m), f->begin, f->end, efi_memory_type_name(f->type));
 }
 
 // The offset by which the whole binary moves into free RAM, or 0 where it stays.
@@ -103,6 +116,7 @@ int enter_region(Module& context, unsigned long long, unsigned long long,
   // The root task's own memory carries subtype 7; the kernel's segments are not for the KIP.
   Region r = Region::start_size(p_paddr + p.offset, p_memsz, region_name(p), p.type,
                                 p.type == Root ? 7 : 0, p.type != Kern);
+  keep_off_firmware(p, r.begin(), r.end());
   // Modules in the way are packed elsewhere before any segment is written.
   if (Region* conflict = mem_manager->find_conflict(r))
     mem_manager->regions->overlap_panic(r, *conflict);
@@ -127,6 +141,7 @@ int load_segment(Module& context, unsigned long long p_offset, unsigned long lon
       mem_manager->dump_ram(false);
       panic("Binary outside memory");
     }
+  keep_off_firmware(p, dst, dst + p_memsz - 1);
 
   unsigned char* to = reinterpret_cast<unsigned char*>(dst);
   const unsigned char* from = reinterpret_cast<const unsigned char*>(p.start + p_offset);
