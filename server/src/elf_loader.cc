@@ -106,7 +106,7 @@ int enter_region(Module& context, unsigned long long, unsigned long long,
   // Modules in the way are packed elsewhere before any segment is written.
   if (Region* conflict = mem_manager->find_conflict(r))
     mem_manager->regions->overlap_panic(r, *conflict);
-  mem_manager->regions->add(r, true);
+  mem_manager->regions->add_contents(r, true);
   return 0;
 }
 
