@@ -88,6 +88,9 @@ def main():
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
+    # A write oracle that missed a write would make every run below look clean.
+    subprocess.run([os.path.join(build, "tests/fuzz/oracle_check")], check=True,
+                   stderr=subprocess.DEVNULL)
     seeds = generate_seeds(build, args.fixtures, args.image_tool)
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         results = list(pool.map(
