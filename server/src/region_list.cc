@@ -112,6 +112,15 @@ void Region_list::remove(Region* pos)
   --_entries_end;
 }
 
+void Region_list::remove_named(const char* name)
+{
+  Region* kept = _entries;
+  for (const Region* p = _entries; p != _entries_end; ++p)
+    if (p->name() != name)
+      *kept++ = *p;
+  _entries_end = kept;
+}
+
 bool Region_list::sub(const Region& r)
 {
   Region* p = contains(r);
@@ -147,22 +156,23 @@ static bool mergeable(const Region& p, const Region& q)
          && (q.begin() & ~page_mask) <= ((p.end() + page_mask) & ~page_mask);
 }
 
+// One pass that compacts as it goes: `p` is the last entry kept, and each next entry either
+// merges into it or is kept behind it, so no merge shifts the rest of the list.
 void Region_list::optimize()
 {
+  if (empty())
+    return;
   Region* p = _entries;
-  while (p + 1 < _entries_end)
-    {
-      Region* q = p + 1;
-      if (!mergeable(*p, *q))
-        {
-          p = q;
-          continue;
-        }
-      // An entry that overlapping insertion left inside p must not shorten it.
-      if (q->end() > p->end())
-        p->end(q->end());
-      remove(q);
-    }
+  for (const Region* q = _entries + 1; q != _entries_end; ++q)
+    if (mergeable(*p, *q))
+      {
+        // An entry that overlapping insertion left inside p must not shorten it.
+        if (q->end() > p->end())
+          p->end(q->end());
+      }
+    else
+      *++p = *q;
+  _entries_end = p + 1;
 }
 
 Region* Region_list::find(const Region& r)

@@ -19,6 +19,9 @@ public:
   void add_nolimitcheck(Region r, bool may_overlap = false);
   // Deletes the entry at `pos`; later entries keep their order.
   void remove(Region* pos);
+  // Deletes every entry named `name` (compared by pointer) in one pass over the list, so that
+  // the tail moves once, not once per deleted entry; the others keep their order.
+  void remove_named(const char* name);
   // Cuts r out of the one entry containing it; false (and no change) if there is none.
   bool sub(const Region& r);
   // Merges neighbours of equal attributes that lie within one page of each other.
