@@ -111,5 +111,5 @@ void Boot_modules_image_mode::move_module_contents(unsigned index, unsigned long
       unsigned long long copy_end = reinterpret_cast<unsigned long long>(d + size);
       memset(d + size, 0, round_up(copy_end, page_size) - copy_end);
     }
-  mem_manager->regions->add(target);
+  mem_manager->regions->add_contents(target);
 }
