@@ -4,10 +4,11 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 HOST_DIR := build/host
+HOST_CLANG_DIR := build/host-clang
 TARGET_DIR := build/aarch64
 STAMP := build/.deps-installed
 
-.PHONY: all deps build host target test run install clean
+.PHONY: all deps build host host-clang target test run install clean
 
 all: build
 
@@ -23,18 +24,30 @@ $(TARGET_DIR)/build.ninja: | $(STAMP)
 	cmake -S . -B $(TARGET_DIR) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 
+# The host code once more with clang, so that a fault one compiler happens to hide (the order in
+# which it evaluates arguments, say) shows in the other's run of the host tests.
+$(HOST_CLANG_DIR)/build.ninja: | $(STAMP)
+	cmake -S . -B $(HOST_CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQM_BIN_DIR=$(CURDIR)/$(HOST_CLANG_DIR)/bin
+
 target: $(TARGET_DIR)/build.ninja
 	cmake --build $(TARGET_DIR) -j $(JOBS)
 
 host: $(HOST_DIR)/build.ninja
 	cmake --build $(HOST_DIR) -j $(JOBS)
 
+host-clang: $(HOST_CLANG_DIR)/build.ninja
+	cmake --build $(HOST_CLANG_DIR) -j $(JOBS)
+
 # The host build packs boot images, so the target comes first.
 build: target
 	$(MAKE) host
 
+# The boots in QEMU run once, with the GCC build's tools.
 test: build
+	$(MAKE) host-clang
 	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(HOST_CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -LE boot
 
 # The demo: a boot image packed from the manifest in the tree, booted on the emulated board.
 DEMO_IMAGE := build/demo-$(BOARD).efi

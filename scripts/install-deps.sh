@@ -7,7 +7,8 @@ packages=(
   cmake ninja-build make g++ clang libgtest-dev libgmock-dev
   g++-aarch64-linux-gnu binutils-aarch64-linux-gnu picolibc-aarch64-linux-gnu
   gnu-efi:arm64
-  qemu-system-arm qemu-efi-aarch64 u-boot-qemu
+  libc6-dev-arm64-cross newlib-source
+  qemu-system-arm qemu-user qemu-efi-aarch64 u-boot-qemu valgrind
   mtools python3
 )
 

@@ -14,7 +14,8 @@ public:
   virtual ~Boot_modules() = default;
   // Enters the module-info area and every module into the regions list.
   virtual void reserve() = 0;
-  // No range check: index < num_modules(). `flag` means nothing to the image-mode list.
+  // No range check: index < num_modules(). With `flag` false only `start` is wanted, and the
+  // list may leave the other fields empty (the module sorter asks this way, once per module).
   virtual Module module(unsigned index, bool flag) const = 0;
   virtual unsigned num_modules() const = 0;
   // Packs the modules above `mod_addr` and builds the module information block.

@@ -22,10 +22,12 @@ static const char* module_name(const unsigned char* record)
 
 unsigned Boot_modules_image_mode::num_modules() const { return num_mod_infos(); }
 
-Module Boot_modules_image_mode::module(unsigned index, bool) const
+Module Boot_modules_image_mode::module(unsigned index, bool flag) const
 {
   const unsigned char* record = mod_info(index);
   unsigned long long start = reinterpret_cast<unsigned long long>(mod_info_target(record, Mod_info_field::start_offset));
+  if (!flag)
+    return Module{start, 0, nullptr, nullptr};
   const unsigned char* block = mod_info_target(record, Mod_info_field::attrs_offset);
   return Module{start, start + module_size(record), module_name(record),
                 memcmp(block, attr_magic, sizeof attr_magic) == 0 ? block + sizeof attr_magic : nullptr};
@@ -43,8 +45,9 @@ void Boot_modules_image_mode::reserve()
   for (unsigned i = 0; i < num_modules(); ++i)
     {
       Module m = module(i, true);
-      mem_manager->regions->add(Region::start_size(m.start, m.end - m.start, module_region_name, Boot,
-                                                   static_cast<unsigned char>(i)));
+      mem_manager->regions->add_contents(Region::start_size(m.start, m.end - m.start,
+                                                            module_region_name, Boot,
+                                                            static_cast<unsigned char>(i)));
     }
 }
 

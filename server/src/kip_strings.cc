@@ -9,9 +9,11 @@ Kip_strings::Kip_strings(vq_kernel_info_t* kip)
   char* page_end = reinterpret_cast<char*>(kip) + vq_kernel_info_t::page_size;
   first = reinterpret_cast<char*>(kip) + offset;
 
-  // 16 times a byte stays below the page size, so the first string begins inside the page.
+  // 16 times a byte stays below the page size, so the first string begins inside the page. It
+  // is the version and is passed whatever its length; the first empty string behind it ends
+  // the area.
   char* p = first;
-  while (*p)
+  do
     {
       char* nul = static_cast<char*>(memchr(p, 0, page_end - p));
       if (!nul || nul + 1 == page_end)
@@ -20,6 +22,7 @@ Kip_strings::Kip_strings(vq_kernel_info_t* kip)
               static_cast<void*>(kip), offset);
       p = nul + 1;
     }
+  while (*p);
   last = p;
 }
 

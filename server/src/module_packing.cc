@@ -16,17 +16,6 @@ static unsigned long long slot_size(const Module& m) { return round_up(m.end - m
 
 static Module_sorter module_sorter;
 
-// The places in the image that `reserve` entered; the modules are about to leave them.
-static void remove_module_regions()
-{
-  Region_list* regions = mem_manager->regions;
-  for (Region* r = regions->begin(); r != regions->end();)
-    if (r->name() == module_region_name)
-      regions->remove(r);
-    else
-      ++r;
-}
-
 [[noreturn]] static void no_room_for_modules(unsigned long long total, unsigned long mod_addr)
 {
   printf("fatal: could not find free RAM region for modules\n"
@@ -39,7 +28,8 @@ static void remove_module_regions()
 
 void Boot_modules::move_modules(unsigned long mod_addr)
 {
-  remove_module_regions();
+  // The places in the image that `reserve` entered; the modules are about to leave them.
+  mem_manager->regions->remove_named(module_region_name);
 
   unsigned n = num_modules();
   printf("  Moving up to %d modules behind %lx\n", static_cast<int>(n), mod_addr);
@@ -121,5 +111,5 @@ void Boot_modules_image_mode::move_module_contents(unsigned index, unsigned long
       unsigned long long copy_end = reinterpret_cast<unsigned long long>(d + size);
       memset(d + size, 0, round_up(copy_end, page_size) - copy_end);
     }
-  mem_manager->regions->add(target);
+  mem_manager->regions->add_contents(target);
 }

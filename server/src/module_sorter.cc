@@ -1,5 +1,7 @@
 #include "module_sorter.h"
 
+#include <string.h>
+
 #include "boot_modules.h"
 #include "fatal.h"
 
@@ -8,13 +10,22 @@ void Module_sorter::insert(const Boot_modules& modules, unsigned index)
   if (count == capacity)
     panic("too much modules for module sorter");
 
-  unsigned pos = 0;
-  // The sorter compares the places the modules have now, before any of them moves; `flag`
-  // false tells the list that only the start address is wanted.
-  while (pos < count && modules.module(indices[pos], false).start <= modules.module(index, false).start)
-    ++pos;
-  for (unsigned k = count; k > pos; --k)
-    indices[k] = indices[k - 1];
-  indices[pos] = static_cast<unsigned short>(index);
+  // The place the module has now, before any module moves.
+  unsigned long long start = modules.module(index, false).start;
+
+  // The first position whose start lies above: a binary search over the sorted starts.
+  unsigned lo = 0, hi = count;
+  while (lo < hi)
+    {
+      unsigned mid = lo + (hi - lo) / 2;
+      if (starts[mid] <= start)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+  memmove(&indices[lo + 1], &indices[lo], (count - lo) * sizeof indices[0]);
+  memmove(&starts[lo + 1], &starts[lo], (count - lo) * sizeof starts[0]);
+  indices[lo] = static_cast<unsigned short>(index);
+  starts[lo] = start;
   ++count;
 }

@@ -11,7 +11,8 @@ public:
   static constexpr unsigned capacity = 256;
 
   void clear() { count = 0; }
-  // Inserts behind every module that starts at or below module `index`; panics when full.
+  // Inserts behind every module that starts at or below module `index`; panics when full. The
+  // list is asked once, for the start only; comparisons use the starts kept here.
   void insert(const Boot_modules& modules, unsigned index);
 
   unsigned size() const { return count; }
@@ -19,5 +20,7 @@ public:
 
 private:
   unsigned short indices[capacity];
+  // starts[k] belongs to indices[k].
+  unsigned long long starts[capacity];
   unsigned count;
 };

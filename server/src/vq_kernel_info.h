@@ -55,7 +55,8 @@ struct vq_kernel_info_t
   }
 
 private:
-  unsigned char bytes[Kip_field::size];
+  // Gives the record its size; the fields are reached through `at`.
+  [[maybe_unused]] unsigned char bytes[Kip_field::size];
 };
 
 static_assert(sizeof(vq_kernel_info_t) == Kip_field::size, "the KIP's fixed part is 760 bytes");

@@ -64,7 +64,7 @@ TEST_F(Module_list, describes_each_module_where_it_lies_in_the_image)
   load({module_of(Mod_type_kernel, "kernel", 100, {{"reloc", ""}}), module_of(Mod_type_other, "data", 5000)});
   ASSERT_EQ(list().num_modules(), 2u);
 
-  Module k = list().module(0, true), d = list().module(1, false);
+  Module k = list().module(0, true), d = list().module(1, true);
   EXPECT_STREQ(k.name, "kernel");
   EXPECT_STREQ(d.name, "data");
   EXPECT_EQ(k.end - k.start, 100u);
@@ -73,6 +73,10 @@ TEST_F(Module_list, describes_each_module_where_it_lies_in_the_image)
   EXPECT_EQ(k.start % 4096, 0u);
   EXPECT_GT(d.start, k.end);
   EXPECT_EQ(d.attrs, nullptr);
+  // A query for the start alone reads nothing else of the record.
+  Module s = list().module(1, false);
+  EXPECT_EQ(s.start, d.start);
+  EXPECT_EQ(s.name, nullptr);
 
   // `attrs` is the first record behind the magic; the walk is bounded by the module-info area.
   ASSERT_NE(k.attrs, nullptr);

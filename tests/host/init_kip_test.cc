@@ -8,6 +8,7 @@
 #include "le_bytes.h"
 #include "loader_test.h"
 #include "region_list.h"
+#include "region_text.h"
 
 namespace {
 
@@ -87,12 +88,10 @@ TEST_F(Init_kip, descriptors_may_not_lie_in_the_fixed_part)
   image.md_offset = 759;
   write_image();
   EXPECT_THROW(run(), Rebooted);
-  EXPECT_EQ(console().rfind("server/src/init_kip.cc:40: void init_kip(vq_kernel_info_t*, "
-                            "boot_info_t*, vqutil_vqmod_info*, Region_list*, Region_list*): "
-                            "Assertion `(unsigned long)md - (unsigned long)vqi >= sizeof(*vqi)' "
-                            "failed.\r\nAssertion\r\n",
-                            0),
-            0u)
+  EXPECT_EQ(assertion_line(console()), "server/src/init_kip.cc:N: void init_kip(vq_kernel_info_t*, "
+                                       "boot_info_t*, vqutil_vqmod_info*, Region_list*, Region_list*): "
+                                       "Assertion `(unsigned long)md - (unsigned long)vqi >= sizeof(*vqi)' "
+                                       "failed.")
     << console();
 
   image.md_offset = 760;

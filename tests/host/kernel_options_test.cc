@@ -141,6 +141,7 @@ TEST_F(Kernel_options_test, utest_opts_fill_every_placeholder_within_its_length)
      {"v", "utest_opts=abc", "utest_opts=abcde."}, too_long},
     {"k x-utest_opts=abc", {"v", "utest_opts=...."}, {"v", "utest_opts=...."}, ""},
     {"k", {"v", "utest_opts=...."}, {"v", "utest_opts=...."}, ""},
+    {"k -utest_opts=abc", {"", "utest_opts=...."}, {"", "utest_opts=abc."}, ""},
     {"-utest_opts=", {"v", "utest_opts=...."}, {"v", "utest_opts=...."}, ""},
     {"-utest_opts=abc", {"v", "utest_opts", "utest_opts="},
      {"v", "utest_opts", "utest_opts="}, too_long},

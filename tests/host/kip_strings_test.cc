@@ -32,6 +32,7 @@ TEST_F(Kip_strings_test, walks_version_and_features_up_to_the_empty_string)
     {0x30, {"Korvel 1", "arm:hyp", "utest_opts=...."}, "Korvel 1", {"arm:hyp", "utest_opts=...."}},
     {0x30, {"Korvel 1"}, "Korvel 1", {}},
     {0x30, {}, "", {}},
+    {0x30, {"", "arm:hyp", "utest_opts=...."}, "", {"arm:hyp", "utest_opts=...."}},
     // The last string's NUL at byte 4094 leaves the final byte for the empty string.
     {0xff, {std::string(14, 'v')}, std::string(14, 'v'), {}},
   };

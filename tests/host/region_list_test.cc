@@ -122,6 +122,15 @@ TEST_F(Region_lists, invalid_and_one_byte_regions_are_not_entered)
   EXPECT_EQ(console(), "  WARNING: trying to add invalid region to test list.\r\n");
 }
 
+TEST_F(Region_lists, contents_of_one_byte_are_entered)
+{
+  list.add_contents(Region(0x5000, 0x5000, tag, Boot));
+  list.add_contents(Region(0x4fff, 0x4fff, tag, Boot), true);
+  EXPECT_EQ(ranges(list), "[4fff,4fff] [5000,5000]");
+  EXPECT_EQ(list.combined_size(), 2u);
+  EXPECT_THROW(list.add_contents(Region(0x5000, 0x5000, tag, Boot)), Rebooted);
+}
+
 TEST_F(Region_lists, optimize_merges_equal_neighbours_within_a_page)
 {
   struct Case
@@ -217,6 +226,33 @@ TEST_F(Region_lists, remove_keeps_the_order_of_later_entries)
   list.remove(list.end() - 1);
   list.remove(list.begin());
   EXPECT_EQ(ranges(list), "[5000,5fff]");
+}
+
+TEST_F(Region_lists, remove_named_deletes_every_entry_of_that_name_pointer_and_keeps_the_order)
+{
+  struct Case
+  {
+    const char* what;
+    std::vector<Entry> before;
+    const char* after;
+  } cases[] = {
+    {"none", {{0x1000, 0x1fff, other}, {0x3000, 0x3fff, other}}, "[1000,1fff] [3000,3fff]"},
+    {"all", {{0x1000, 0x1fff}, {0x3000, 0x3fff}}, ""},
+    {"every other",
+     {{0x1000, 0x1fff}, {0x3000, 0x3fff, other}, {0x5000, 0x5fff}, {0x7000, 0x7fff, other}, {0x9000, 0x9fff}},
+     "[3000,3fff] [7000,7fff]"},
+    {"a run in the middle",
+     {{0x1000, 0x1fff, other}, {0x3000, 0x3fff}, {0x5000, 0x5fff}, {0x7000, 0x7fff, nullptr}},
+     "[1000,1fff] [7000,7fff]"},
+    {"the same text elsewhere", {{0x1000, 0x1fff, same_text}, {0x3000, 0x3fff}}, "[1000,1fff]"},
+  };
+  for (const Case& c : cases)
+    {
+      list.init(storage, storage + 300, "test");
+      fill(c.before);
+      list.remove_named(tag);
+      EXPECT_EQ(ranges(list), c.after) << c.what;
+    }
 }
 
 TEST_F(Region_lists, find_and_contains_return_the_first_entry_in_storage_order)

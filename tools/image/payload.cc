@@ -83,8 +83,8 @@ Payload build_payload(const Boot_image_plan& plan)
         }
     }
 
-  store_le<long long>(w.at(header + Mod_header_field::cmdline_offset),
-                      static_cast<long long>(w.append_string(plan.cmdline) - header));
+  std::uint64_t cmdline = w.append_string(plan.cmdline);
+  store_le<long long>(w.at(header + Mod_header_field::cmdline_offset), static_cast<long long>(cmdline - header));
   for (std::size_t i = 0; i < plan.modules.size(); ++i)
     {
       const Boot_image_plan::Module& m = plan.modules[i];

@@ -1,0 +1,22 @@
+cmake_minimum_required(VERSION 3.20)
+# The loader must link its own memcpy, memmove and memset: the C library's and the firmware
+# library's versions move one byte per iteration. The linker map's cross-reference table names
+# the defining file first under each symbol.
+file(STRINGS ${MAP} lines)
+list(FIND lines "Cross Reference Table" table)
+if(table EQUAL -1)
+  message(FATAL_ERROR "${MAP}: no cross-reference table")
+endif()
+list(SUBLIST lines ${table} -1 lines)
+foreach(routine memcpy memmove memset)
+  set(definer "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^${routine} +([^ ]+)$")
+      set(definer ${CMAKE_MATCH_1})
+      break()
+    endif()
+  endforeach()
+  if(NOT definer MATCHES "/newlib-memory-routines/")
+    message(FATAL_ERROR "${MAP}: ${routine} comes from '${definer}', not the loader's own routines")
+  endif()
+endforeach()
