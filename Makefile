@@ -12,7 +12,7 @@ FUZZ_JOBS ?= 2
 FUZZ_TARGETS ?=
 STAMP := build/.deps-installed
 
-.PHONY: all deps build host host-clang target test fuzz run install clean
+.PHONY: all deps build host host-clang target test fuzz run install clean bench
 
 all: build
 
@@ -63,6 +63,11 @@ fuzz: target $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	scripts/fuzz.py $(FUZZ_DIR) $(FUZZ_TARGETS) --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS) \
 	  --image-tool $(FUZZ_DIR)/bin/quillmark-image
+
+# Measurements, never part of `make test`: every executable bench/*.sh in turn, each printing its
+# figures side by side with what they are measured against.
+bench: build
+	@for script in bench/*.sh; do [ ! -x "$$script" ] || "$$script" || exit 1; done
 
 # The demo: a boot image packed from the manifest in the tree, booted on the emulated board.
 DEMO_IMAGE := build/demo-$(BOARD).efi

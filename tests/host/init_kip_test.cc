@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,7 +8,6 @@
 #include "kip_image.h"
 #include "le_bytes.h"
 #include "loader_test.h"
-#include "memory.h"
 #include "region_list.h"
 #include "region_text.h"
 
@@ -25,10 +25,7 @@ protected:
     image.md_offset = 0x400;
     image.md_slots = 8;
     write_image();
-    // The KIP is edited only inside the loaded kernel, here its one page.
-    init_regions_list();
-    unsigned long long kip = reinterpret_cast<unsigned long long>(page());
-    mem_manager->regions->add(Region(kip, kip + Kip_image::page_size - 1, "korvel", Kern));
+    pages.enter_as_loaded_kernel(Kip_image::page_size);
   }
   void write_image()
   {
@@ -36,8 +33,7 @@ protected:
     for (unsigned offset : {72u, 136u, 448u})
       store_le(page() + offset, 0x5a5a5a5a5a5a5a5aull);
     std::memset(page() + 480, 0xff, 16);
-    if (image.md_offset < Kip_image::page_size)
-      std::memset(page() + image.md_offset, 0xee, Kip_image::page_size - image.md_offset);
+    std::memset(page() + image.md_offset, 0xee, Kip_image::page_size - image.md_offset);
   }
   unsigned char* page() const { return pages.page(); }
   unsigned long long word(unsigned offset) const
@@ -46,9 +42,17 @@ protected:
   }
   void run() { init_kip(pages.kip(), &info, mbi(), &ram, &regions); }
   vqutil_vqmod_info* mbi() { return reinterpret_cast<vqutil_vqmod_info*>(0x1234000ull); }
+  // An address in the pages, as the loader prints it.
+  std::string address(unsigned offset) const
+  {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx", reinterpret_cast<unsigned long long>(page()) + offset);
+    return text;
+  }
 
   Kip_image image;
-  Kip_pages pages;
+  // The loaded kernel ends with the first page; the second shows writes past it.
+  Kip_pages pages{2};
   Region ram_slots[8];
   Region region_slots[8];
   Region_list ram;
@@ -108,43 +112,30 @@ TEST_F(Init_kip, descriptors_may_not_lie_in_the_fixed_part)
   EXPECT_EQ(word(760), 0x1u);
 }
 
-TEST_F(Init_kip, descriptors_are_written_only_inside_the_loaded_kernel)
+TEST_F(Init_kip, descriptors_that_would_reach_past_the_kernel_stop_before_any_write)
 {
   struct Case
   {
     unsigned md_offset;
-    unsigned descriptors;
-    bool accepted;
+    std::string message;
   } cases[] = {
-    {0x400, 2, true},
-    {0xfe0, 2, true},       // the last slot ends with the page
-    {0xff0, 2, false},      // one descriptor past the kernel's last byte
-    {0x80000000, 1, false}, // far outside, in memory nobody gave the kernel
+    {0xff0, "Kernel info page of node 0: the memory descriptors at " + address(0xff0) + " - " +
+              address(0x100f) + " lie partly outside the loaded kernel\r\n"},
+    {0x1400, "Kernel info page of node 0: the memory descriptors at " + address(0x1400) + " - " +
+               address(0x141f) + " lie outside the loaded kernel\r\n"},
   };
+  ram.add(Region(0x0, 0x7fffffff, ".ram", Ram));
+  regions.add(Region(0x200000, 0x2fffff, "korvel", Kern));
   for (const Case& c : cases)
     {
       image.md_offset = c.md_offset;
-      image.md_slots = 1000;
-      write_image();
-      ram.init(ram_slots, ram_slots + 8, "RAM");
-      for (unsigned i = 0; i < c.descriptors; ++i)
-        ram.add(Region(0x40000000ull * (2 * i + 1), 0x40000000ull * (2 * i + 2) - 1, ".ram", Ram));
+      image.write(page());
+      std::memset(pages.page(1), 0xee, Kip_image::page_size);
+      std::vector<unsigned char> before(page(), page() + 2 * Kip_image::page_size);
       uart.output.clear();
-      if (c.accepted)
-        {
-          run();
-          EXPECT_EQ(word(c.md_offset + 16), 0xc0000001u) << std::hex << c.md_offset;
-          continue;
-        }
-      EXPECT_THROW(run(), Rebooted) << std::hex << c.md_offset;
-      EXPECT_NE(console().find("Kernel info page of node 0 has its memory descriptors outside the "
-                               "loaded kernel\r\n"),
-                std::string::npos)
-        << console();
-      if (c.md_offset < Kip_image::page_size)
-        {
-          EXPECT_EQ(word(c.md_offset), 0xeeeeeeeeeeeeeeeeu) << std::hex << c.md_offset;
-        }
+      EXPECT_THROW(run(), Rebooted);
+      EXPECT_EQ(console().rfind(c.message, 0), 0u) << console();
+      EXPECT_EQ(std::memcmp(before.data(), page(), before.size()), 0);
     }
 }
 
