@@ -370,7 +370,11 @@ TEST_F(Elf_malformed, each_file_stops_by_name_before_writing_or_loads_only_its_s
           unsigned long long dst = p.p_paddr + o.offset;
           segments.push_back({dst, dst + p.p_memsz});
           const unsigned char* at = machine.at(dst);
-          EXPECT_EQ(std::memcmp(at, file.data() + p.p_offset, p.p_filesz), 0) << c.what;
+          // A segment without contents may name any offset.
+          if (p.p_filesz)
+            {
+              EXPECT_EQ(std::memcmp(at, file.data() + p.p_offset, p.p_filesz), 0) << c.what;
+            }
           EXPECT_TRUE(std::all_of(at + p.p_filesz, at + p.p_memsz, [](unsigned char b) { return b == 0; }))
             << c.what;
         }
