@@ -6,6 +6,7 @@
 #include "copy_aligned.h"
 #include "elf_segments.h"
 #include "fatal.h"
+#include "firmware_guard.h"
 #include "memory.h"
 #include "region_list.h"
 
@@ -61,9 +62,21 @@ int gather(Module& context, unsigned long long, unsigned long long, unsigned lon
     s.largest_align = p_align;
 
   Region r = Region::start_size(p_paddr, p_memsz);
-  if (!mem_manager->ram->contains(r) || mem_manager->find_conflict(r))
+  if (!mem_manager->ram->contains(r) || mem_manager->find_conflict(r)
+      || mem_manager->firmware->find(p_paddr, last))
     s.must_move = true;
   return 0;
+}
+
+// A segment's bytes may never land on memory the firmware still uses. Scanning stops such a
+// binary before anything is written; loading checks again, right before the copy.
+void keep_off_firmware(const Module& m, unsigned long long first, unsigned long long last)
+{
+  const Firmware_guard::Range* f = mem_manager->firmware->find(first, last);
+  if (f)
+    panic("Segment %llx - %llx of '%s' would overwrite firmware memory %llx - %llx (%s), and "
+          "the binary cannot be moved",
+          first, last, elf_label(m), f->begin, f->end, efi_memory_type_name(f->type));
 }
 
 // The offset by which the whole binary moves into free RAM, or 0 where it stays.
@@ -117,16 +130,18 @@ int enter_region(Module& context, unsigned long long, unsigned long long,
   if (!loadable(flags, p_memsz))
     return 0;
 
-  // The root task's own memory carries subtype 7; the kernel's segments are not for the KIP.
   // A binary that stays outside RAM is refused here, before the modules are packed, rather
   // than when it is loaded, after other binaries have been written.
-  check_inside_ram(p_paddr + p.offset, p_memsz);
-  Region r = Region::start_size(p_paddr + p.offset, p_memsz, region_name(p), p.type,
-                                p.type == Root ? 7 : 0, p.type != Kern);
+  unsigned long long first = p_paddr + p.offset;
+  keep_off_firmware(p, first, first + p_memsz - 1);
+  check_inside_ram(first, p_memsz);
+  // The root task's own memory carries subtype 7; the kernel's segments are not for the KIP.
+  Region r = Region::start_size(first, p_memsz, region_name(p), p.type, p.type == Root ? 7 : 0,
+                                p.type != Kern);
   // Modules in the way are packed elsewhere before any segment is written.
   if (Region* conflict = mem_manager->find_conflict(r))
     mem_manager->regions->overlap_panic(r, *conflict);
-  mem_manager->regions->add(r, true);
+  mem_manager->regions->add_contents(r, true);
   return 0;
 }
 
@@ -140,6 +155,7 @@ int load_segment(Module& context, unsigned long long p_offset, unsigned long lon
 
   unsigned long long dst = p_paddr + p.offset;
   check_inside_ram(dst, p_memsz);
+  keep_off_firmware(p, dst, dst + p_memsz - 1);
 
   unsigned char* to = reinterpret_cast<unsigned char*>(dst);
   const unsigned char* from = reinterpret_cast<const unsigned char*>(p.start + p_offset);

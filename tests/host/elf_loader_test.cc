@@ -171,6 +171,33 @@ TEST_F(Elf_loader, copies_the_file_part_and_zeroes_the_rest_aligned_or_not)
     }
 }
 
+TEST_F(Elf_loader, a_one_byte_segment_is_entered_and_loaded)
+{
+  struct Case
+  {
+    std::vector<unsigned char> contents;
+    unsigned char loaded;
+  } cases[] = {{{0x5c}, 0x5c}, {{}, 0}};
+  for (const Case& c : cases)
+    {
+      init_regions_list();
+      uart.output.clear();
+      Elf_writer w = two_segments(ram + 0x100000, false);
+      w.add(PT_LOAD, ram + 0x104000, c.contents, 1, 0x1000, PF_R | PF_W);
+      std::memset(machine.at(ram + 0x104000), 0xaa, 2);
+      Module m = place(w.bytes(), module_at);
+
+      unsigned long long offset = 1;
+      scan_binary(m, Root, offset, 0, 0);
+      EXPECT_NE(regions().find("40104000 40104000 4 7 1 kern.elf\n"), std::string::npos)
+        << regions();
+      load_binary(m, "[ROOTTASK]", offset);
+      EXPECT_EQ(*machine.at(ram + 0x104000), c.loaded);
+      EXPECT_EQ(*machine.at(ram + 0x104001), 0xaa);
+      EXPECT_EQ(console(), "  Scanning kern.elf\r\n  Loading kern.elf\r\n");
+    }
+}
+
 TEST_F(Elf_loader, a_binary_that_fits_stays_and_prints_no_offset)
 {
   Module m = place(two_segments(ram + 0x100000, true).bytes(), module_at);

@@ -370,7 +370,7 @@ TEST_F(Elf_malformed, each_file_stops_by_name_before_writing_or_loads_only_its_s
           unsigned long long dst = p.p_paddr + o.offset;
           segments.push_back({dst, dst + p.p_memsz});
           const unsigned char* at = machine.at(dst);
-          // A segment without contents may name any offset.
+          // A segment without file contents may name any offset, even one past the file.
           if (p.p_filesz)
             {
               EXPECT_EQ(std::memcmp(at, file.data() + p.p_offset, p.p_filesz), 0) << c.what;
