@@ -9,7 +9,7 @@
 #include "cmdline.h"
 #include "fuzz_loader.h"
 #include "kernel_options.h"
-#include "kernel_options_setup.h"
+#include "apply_kernel_options.h"
 #include "kip_image.h"
 #include "memory.h"
 #include "module_options.h"

@@ -9,7 +9,8 @@
 #include "fuzz_loader.h"
 #include "init_kip.h"
 #include "kernel_options.h"
-#include "kernel_options_setup.h"
+#include "find_kernel_options.h"
+#include "find_kip.h"
 #include "kip_strings.h"
 #include "le_bytes.h"
 #include "mbi.h"
@@ -24,7 +25,7 @@ const char kernel_cmdline[] = "kernel.elf -kmemsize=64 -tbuf_entries=8 -utest_op
 Guarded_ram::Range page_of(const void* record)
 {
   unsigned long long a = reinterpret_cast<unsigned long long>(record);
-  return {a, a + vq_kernel_info_t::page_size};
+  return {a, a + Fuzz_loader::page_size};
 }
 
 // What the loader may write of a KIP: its fixed part and the descriptor room the kernel image

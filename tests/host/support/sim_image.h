@@ -39,3 +39,5 @@ private:
 // behind it, as the firmware leaves them for `init_modules_infos()`.
 void install_image_info(const Payload& payload, unsigned long long base,
                         unsigned long long loader_size, unsigned long long payload_start);
+// The PE headers the firmware leaves at the image base, whose image size bounds the boot image.
+std::vector<unsigned char> image_headers(unsigned long long image_size);
