@@ -73,6 +73,18 @@ bool allows(const Level& level, unsigned long long begin, unsigned long long end
   return false;
 }
 
+// The oracle looks at whole pages, poisoned bytes included, which only the target may not read.
+__attribute__((no_sanitize("address"))) void copy_page(unsigned char* to, const unsigned char* from)
+{
+  for (unsigned long long i = 0; i < page_size; ++i)
+    to[i] = from[i];
+}
+
+__attribute__((no_sanitize("address"))) unsigned char byte_at(unsigned long long address)
+{
+  return *reinterpret_cast<const unsigned char*>(address);
+}
+
 // A page the level opened, closed again by a step inside it: its first contents are kept.
 bool opened_before(const Level& level, unsigned long long page)
 {
@@ -128,7 +140,7 @@ void on_fault(int signal, siginfo_t* info, void* context)
       if (oracle.snapshots_used * page_size == oracle.snapshots.size())
         report("too many partly allowed pages, last", address);
       unsigned index = oracle.snapshots_used++;
-      std::memcpy(oracle.snapshots.data() + index * page_size, reinterpret_cast<void*>(page), page_size);
+      copy_page(oracle.snapshots.data() + index * page_size, reinterpret_cast<const unsigned char*>(page));
       level.opened.push_back({page, index});
     }
   if (mprotect(reinterpret_cast<void*>(page), page_size, PROT_READ | PROT_WRITE))
@@ -212,9 +224,8 @@ void Guarded_ram::end_step()
   for (const Opened_page& p : level.opened)
     {
       const unsigned char* before = oracle.snapshots.data() + p.snapshot * page_size;
-      const unsigned char* now = reinterpret_cast<const unsigned char*>(p.address);
       for (unsigned long long i = 0; i < page_size; ++i)
-        if (before[i] != now[i] && !allows(level, p.address + i, p.address + i + 1))
+        if (before[i] != byte_at(p.address + i) && !allows(level, p.address + i, p.address + i + 1))
           report("a byte changed outside the places allowed", p.address + i);
     }
   oracle.snapshots_used -= static_cast<unsigned>(level.opened.size());
