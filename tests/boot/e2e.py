@@ -163,12 +163,13 @@ CASES = [
 def over_firmware(name, over):
     runner = ["--ram", str(over.ram_mib), "--answer", "Key press reboots...=r"]
     if over.movable:
+        # The relinked file is gone when the digests would be compared.
         return Case(name, over.manifest(manifest()), runner=runner, checks=(over.check,),
-                    expect=["  Scanning roottask.elf\r\n", "  Loading roottask.elf (offset ",
-                            "TK: roottask entered", "TK: result PASS"])
+                    digests=False, expect=["/roottask.elf\r\n", "/roottask.elf (offset ",
+                                           "TK: roottask entered", "TK: result PASS"])
     return Case(name, over.manifest(manifest()), status=RESET_STATUS, runner=runner,
                 checks=(over.check,), digests=False,
-                expect=[f"  Scanning {over.program}.elf\r\n", " would overwrite firmware memory ",
+                expect=[f"/{over.program}.elf\r\n", " would overwrite firmware memory ",
                         "\r\n\x1b[1mKey press reboots...\x1b[m\r\n", "Rebooting.\r\n"],
                 absent=["  Moving up to ", "  Loading ", "TK: "])
 

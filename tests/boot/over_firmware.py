@@ -66,7 +66,7 @@ class Over_firmware:
         first, last, name, fw_first, fw_last, fw_type = m.groups()
         segment, firmware = (int(first, 16), int(last, 16)), (int(fw_first, 16), int(fw_last, 16))
         problems = []
-        if name != f"{self.program}.elf":
+        if Path(name).name != f"{self.program}.elf":
             problems.append(f"the message names {name!r}")
         if segment not in self.segments:
             problems.append(f"segment {segment[0]:#x}-{segment[1]:#x} is none of {self.segments}")
@@ -80,7 +80,7 @@ class Over_firmware:
         return problems
 
     def check_moved(self, console):
-        m = re.search(r"  Loading " + self.program + r"\.elf \(offset ([+-])0x([0-9a-f]+)\)\r\n", console)
+        m = re.search(r"  Loading \S*/" + self.program + r"\.elf \(offset ([+-])0x([0-9a-f]+)\)\r\n", console)
         if not m:
             return [f"{self.program}.elf was not moved"]
         distance = int(m.group(2), 16) * (1 if m.group(1) == "+" else -1)
