@@ -192,6 +192,7 @@ VIRT_DEMO = ["EFI Vq::Quillmark", "\r\nVq Quillmarker\r\n", "  RAM: 0000000040",
              "  Loading ", "Regions of list 'regions'", "  Starting kernel ", "TK: veltor entered",
              "TK: roottask entered", "TK: result PASS"]
 VIRT_CHECKS = (firmware_view.check_memory, firmware_view.check_video,
+               firmware_view.check_placements_off_firmware,
                firmware_view.root_task_moved(FIXTURES / "roottask.elf"))
 PROBE = FIXTURES / "uefi-probe.efi"
 
