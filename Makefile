@@ -8,7 +8,7 @@ HOST_CLANG_DIR := build/host-clang
 TARGET_DIR := build/aarch64
 STAMP := build/.deps-installed
 
-.PHONY: all deps build host host-clang target test run install clean
+.PHONY: all deps build host host-clang target test run install clean bench
 
 all: build
 
@@ -48,6 +48,11 @@ test: build
 	$(MAKE) host-clang
 	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
 	cd $(HOST_CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -LE boot
+
+# Measurements, never part of `make test`: every executable bench/*.sh in turn, each printing its
+# figures side by side with what they are measured against.
+bench: build
+	@for script in bench/*.sh; do [ ! -x "$$script" ] || "$$script" || exit 1; done
 
 # The demo: a boot image packed from the manifest in the tree, booted on the emulated board.
 DEMO_IMAGE := build/demo-$(BOARD).efi

@@ -12,6 +12,7 @@ set(QM_PORTABLE_SOURCES
   server/src/elf_loader.cc
   server/src/elf_segments.cc
   server/src/fatal.cc
+  server/src/firmware_guard.cc
   server/src/node_binaries.cc
   server/src/find_kernel_options.cc
   server/src/find_kip.cc
@@ -43,6 +44,7 @@ set(QM_PORTABLE_SOURCES
 set(QM_EFI_SOURCES
   server/src/efi/efi.cc
   server/src/efi/efi_exit.cc
+  server/src/efi/efi_firmware_memory.cc
   server/src/efi/efi_gop.cc
   server/src/efi/efi_memory.cc
   server/src/efi/efi_memory_map.cc

@@ -45,8 +45,9 @@ void Boot_modules_image_mode::reserve()
   for (unsigned i = 0; i < num_modules(); ++i)
     {
       Module m = module(i, true);
-      mem_manager->regions->add(Region::start_size(m.start, m.end - m.start, module_region_name, Boot,
-                                                   static_cast<unsigned char>(i)));
+      mem_manager->regions->add_contents(Region::start_size(m.start, m.end - m.start,
+                                                            module_region_name, Boot,
+                                                            static_cast<unsigned char>(i)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "copy_aligned.h"
 #include "elf_segments.h"
 #include "fatal.h"
+#include "firmware_guard.h"
 #include "memory.h"
 #include "region_list.h"
 
@@ -25,6 +26,9 @@ bool loadable(unsigned flags, unsigned long long p_memsz)
 // What the first walk of a scan gathers.
 struct Scan_state : Module
 {
+  unsigned long long entry = 0;
+  bool has_loadable = false;
+  bool entry_inside = false;
   unsigned long long lowest = ~0ull;
   unsigned long long highest = 0;
   unsigned long long largest_align = 1;
@@ -46,6 +50,10 @@ int gather(Module& context, unsigned long long, unsigned long long, unsigned lon
 
   // The walk has made sure that the last byte does not wrap.
   unsigned long long last = p_paddr + p_memsz - 1;
+  s.has_loadable = true;
+  // The kernel is entered at the physical address, so that is where the entry must lie.
+  if ((flags & Segment_flag::executable) && p_paddr <= s.entry && s.entry <= last)
+    s.entry_inside = true;
   if (p_paddr < s.lowest)
     s.lowest = p_paddr;
   if (last > s.highest)
@@ -54,9 +62,21 @@ int gather(Module& context, unsigned long long, unsigned long long, unsigned lon
     s.largest_align = p_align;
 
   Region r = Region::start_size(p_paddr, p_memsz);
-  if (!mem_manager->ram->contains(r) || mem_manager->find_conflict(r))
+  if (!mem_manager->ram->contains(r) || mem_manager->find_conflict(r)
+      || mem_manager->firmware->find(p_paddr, last))
     s.must_move = true;
   return 0;
+}
+
+// A segment's bytes may never land on memory the firmware still uses. Scanning stops such a
+// binary before anything is written; loading checks again, right before the copy.
+void keep_off_firmware(const Module& m, unsigned long long first, unsigned long long last)
+{
+  const Firmware_guard::Range* f = mem_manager->firmware->find(first, last);
+  if (f)
+    panic("Segment %llx - %llx of '%s' would overwrite firmware memory %llx - %llx (%s), and "
+          "the binary cannot be moved",
+          first, last, elf_label(m), f->begin, f->end, efi_memory_type_name(f->type));
 }
 
 // The offset by which the whole binary moves into free RAM, or 0 where it stays.
@@ -67,12 +87,11 @@ unsigned long long choose_offset(const Scan_state& s, unsigned node,
   if (!s.must_move || !s.has_dynamic || s.lowest >= s.highest)
     return 0;
 
-  unsigned long long align = s.largest_align;
+  // Below the minimum the binary's own alignment does not matter, whatever its value.
+  unsigned long long align = s.largest_align < min_align ? two_mib : s.largest_align;
   if (align & (align - 1))
     panic(ELF_FAULT "its largest p_align 0x%llx is not a power of two, so it cannot be moved",
           elf_label(s), align);
-  if (align < min_align)
-    align = two_mib;
 
   unsigned long long lowest = s.lowest & ~(align - 1);
   // A binary that spans the whole address space has no size that fits in 64 bits.
@@ -92,6 +111,17 @@ struct Placement : Module
   Type type;
 };
 
+void check_inside_ram(unsigned long long dst, unsigned long long size)
+{
+  if (mem_manager->ram->contains(Region::start_size(dst, size)))
+    return;
+  puts("To be loaded binary region is out of memory region.");
+  printf(" Binary region: %lx - %lx\n", static_cast<unsigned long>(dst),
+         static_cast<unsigned long>(dst + size));
+  mem_manager->dump_ram(false);
+  panic("Binary outside memory");
+}
+
 int enter_region(Module& context, unsigned long long, unsigned long long,
                  unsigned long long p_paddr, unsigned long long, unsigned long long p_memsz,
                  unsigned long long, unsigned flags)
@@ -100,13 +130,18 @@ int enter_region(Module& context, unsigned long long, unsigned long long,
   if (!loadable(flags, p_memsz))
     return 0;
 
+  // A binary that stays outside RAM is refused here, before the modules are packed, rather
+  // than when it is loaded, after other binaries have been written.
+  unsigned long long first = p_paddr + p.offset;
+  keep_off_firmware(p, first, first + p_memsz - 1);
+  check_inside_ram(first, p_memsz);
   // The root task's own memory carries subtype 7; the kernel's segments are not for the KIP.
-  Region r = Region::start_size(p_paddr + p.offset, p_memsz, region_name(p), p.type,
-                                p.type == Root ? 7 : 0, p.type != Kern);
+  Region r = Region::start_size(first, p_memsz, region_name(p), p.type, p.type == Root ? 7 : 0,
+                                p.type != Kern);
   // Modules in the way are packed elsewhere before any segment is written.
   if (Region* conflict = mem_manager->find_conflict(r))
     mem_manager->regions->overlap_panic(r, *conflict);
-  mem_manager->regions->add(r, true);
+  mem_manager->regions->add_contents(r, true);
   return 0;
 }
 
@@ -119,14 +154,8 @@ int load_segment(Module& context, unsigned long long p_offset, unsigned long lon
     return 0;
 
   unsigned long long dst = p_paddr + p.offset;
-  if (!mem_manager->ram->contains(Region::start_size(dst, p_memsz)))
-    {
-      puts("To be loaded binary region is out of memory region.");
-      printf(" Binary region: %lx - %lx\n", static_cast<unsigned long>(dst),
-             static_cast<unsigned long>(dst + p_memsz));
-      mem_manager->dump_ram(false);
-      panic("Binary outside memory");
-    }
+  check_inside_ram(dst, p_memsz);
+  keep_off_firmware(p, dst, dst + p_memsz - 1);
 
   unsigned char* to = reinterpret_cast<unsigned char*>(dst);
   const unsigned char* from = reinterpret_cast<const unsigned char*>(p.start + p_offset);
@@ -175,8 +204,13 @@ void scan_binary(const Module& m, Type type, unsigned long long& offset, unsigne
   printf("  Scanning %s\n", elf_label(m));
 
   const char* message;
-  if (for_each_segment(gather, s, message) != 0)
+  if (for_each_segment(gather, s, message, &s.entry) != 0)
     panic("\nCould not gather load section infos (%s)", message);
+  if (!s.has_loadable)
+    panic(ELF_FAULT "it has no loadable segment", elf_label(m));
+  if (!s.entry_inside)
+    panic(ELF_FAULT "its entry 0x%llx lies outside its loadable executable segments",
+          elf_label(m), s.entry);
 
   offset = choose_offset(s, node, min_align);
 

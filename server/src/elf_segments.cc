@@ -10,6 +10,15 @@ namespace {
 
 constexpr uint16_t machine_aarch64 = 183;
 
+enum : unsigned
+{
+  et_none = 0,
+  et_rel = 1,
+  et_exec = 2,
+  et_dyn = 3,
+  et_core = 4,
+};
+
 enum : uint32_t
 {
   pt_null = 0,
@@ -79,20 +88,46 @@ Program_header read_program_header(const unsigned char* image, unsigned long lon
   };
 }
 
+// Only the headers whose ranges the loader uses are checked: a loadable segment's contents are
+// copied and its memory written, the kernel's information and options segments name memory
+// that is written later. Notes and every other header are not read, so they are not refused.
+bool used_by_the_loader(const Program_header& p)
+{
+  if (p.type == pt_load)
+    return p.memsz != 0;
+  return p.type == Segment_kind::kernel_info || p.type == Segment_kind::kernel_options;
+}
+
 void check_segment(const Module& m, unsigned long long size, unsigned index,
                    const Program_header& p)
 {
-  if (p.offset > size || p.filesz > size - p.offset)
+  // Nothing is read from the file for a segment without contents, wherever p_offset points;
+  // the kernel's own records are found in the loaded kernel, not in the file.
+  bool copied = p.type == pt_load;
+  if (copied && p.filesz != 0 && (p.offset > size || p.filesz > size - p.offset))
     panic(ELF_FAULT "segment %u's contents at 0x%llx, 0x%llx bytes, lie outside the module's "
                     "0x%llx bytes",
           elf_label(m), index, p.offset, p.filesz, size);
-  if (p.filesz > p.memsz)
+  if (copied && p.filesz > p.memsz)
     panic(ELF_FAULT "segment %u's p_filesz 0x%llx exceeds its p_memsz 0x%llx", elf_label(m),
           index, p.filesz, p.memsz);
   if (p.memsz != 0 && p.paddr > ~0ull - (p.memsz - 1))
     panic(ELF_FAULT "segment %u at 0x%llx with p_memsz 0x%llx runs past the end of the address "
                     "space",
           elf_label(m), index, p.paddr, p.memsz);
+}
+
+// Only executables and position-independent executables (and shared objects, which are the
+// same to a loader) have program headers meant to be placed and entered.
+void check_file_type(const Module& m, unsigned e_type)
+{
+  if (e_type == et_exec || e_type == et_dyn)
+    return;
+  const char* what = e_type == et_rel    ? "a relocatable object"
+                     : e_type == et_core ? "a core file"
+                     : e_type == et_none ? "of no file type"
+                                         : "of an unknown file type";
+  panic(ELF_FAULT "it is %s (e_type %u), not an executable", elf_label(m), what, e_type);
 }
 
 } // namespace
@@ -109,15 +144,23 @@ int for_each_segment(Segment_callback callback, Module& context, const char*& me
       message = "no ELF executable";
       return -1;
     }
-  if (size < Elf_header_field::size)
-    panic(ELF_FAULT "the file header needs %u bytes, the module has %llu", elf_label(context),
-          static_cast<unsigned>(Elf_header_field::size), size);
-  if (image[Elf_header_field::ei_class] != 2 || image[Elf_header_field::ei_data] != 1
-      || load_le<uint16_t>(image + Elf_header_field::machine) != machine_aarch64)
+  // A 32-bit or big-endian file is told apart by its identification bytes alone, however short
+  // its (differently sized) header is.
+  if ((size > Elf_header_field::ei_class && image[Elf_header_field::ei_class] != 2)
+      || (size > Elf_header_field::ei_data && image[Elf_header_field::ei_data] != 1))
     {
       message = "wrong ELF architecture";
       return -1;
     }
+  if (size < Elf_header_field::size)
+    panic(ELF_FAULT "the file header needs %u bytes, the module has %llu", elf_label(context),
+          static_cast<unsigned>(Elf_header_field::size), size);
+  if (load_le<uint16_t>(image + Elf_header_field::machine) != machine_aarch64)
+    {
+      message = "wrong ELF architecture";
+      return -1;
+    }
+  check_file_type(context, load_le<uint16_t>(image + Elf_header_field::type));
 
   if (entry)
     *entry = load_le<unsigned long long>(image + Elf_header_field::entry);
@@ -132,7 +175,7 @@ int for_each_segment(Segment_callback callback, Module& context, const char*& me
   for (unsigned i = 0; i < phnum; ++i)
     {
       Program_header p = read_program_header(image, phoff, phentsize, i);
-      if (p.type != pt_null)
+      if (used_by_the_loader(p))
         check_segment(context, size, i, p);
     }
 

@@ -12,6 +12,7 @@ enum : unsigned
   magic = 0,       // 0x7f "ELF"
   ei_class = 4,    // u8, 2: 64-bit
   ei_data = 5,     // u8, 1: little-endian
+  type = 0x10,     // u16, 2: executable, 3: position-independent executable or shared object
   machine = 0x12,  // u16, 183: AArch64
   entry = 0x18,    // u64
   phoff = 0x20,    // u64, program-header table from the start of the file
@@ -75,8 +76,10 @@ using Segment_callback = int (*)(Module& context, unsigned long long p_offset,
 
 // Visits every program header except PT_NULL ones. Returns 0 after the last one, -1 when the
 // file header is refused ("no ELF executable", "wrong ELF architecture" in `message`), or the
-// callback's first non-zero result. Program headers or contents outside the module, p_filesz
-// above p_memsz and segments that run past the address space stop the loader.
+// callback's first non-zero result. A file that is no executable, program headers outside the
+// module, and in a header the loader uses (a loadable segment with memory, the kernel's
+// information and options segments) contents outside the module, p_filesz above p_memsz or a
+// range past the address space stop the loader.
 int for_each_segment(Segment_callback callback, Module& context, const char*& message,
                      unsigned long long* entry = nullptr);
 

@@ -1,6 +1,7 @@
 #include "kip_strings.h"
 
 #include "fatal.h"
+#include "loaded_kernel.h"
 #include "vq_kernel_info.h"
 
 Kip_strings::Kip_strings(vq_kernel_info_t* kip)
@@ -9,9 +10,11 @@ Kip_strings::Kip_strings(vq_kernel_info_t* kip)
   char* page_end = reinterpret_cast<char*>(kip) + vq_kernel_info_t::page_size;
   first = reinterpret_cast<char*>(kip) + offset;
 
-  // 16 times a byte stays below the page size, so the first string begins inside the page.
+  // 16 times a byte stays below the page size, so the first string begins inside the page. It
+  // is the version and is passed whatever its length; the first empty string behind it ends
+  // the area.
   char* p = first;
-  while (*p)
+  do
     {
       char* nul = static_cast<char*>(memchr(p, 0, page_end - p));
       if (!nul || nul + 1 == page_end)
@@ -20,6 +23,7 @@ Kip_strings::Kip_strings(vq_kernel_info_t* kip)
               static_cast<void*>(kip), offset);
       p = nul + 1;
     }
+  while (*p);
   last = p;
 }
 
@@ -27,6 +31,9 @@ void copy_kip_strings(vq_kernel_info_t* from, vq_kernel_info_t* to)
 {
   Kip_strings strings(from);
   unsigned char units = static_cast<unsigned char>(from->version_strings_offset());
+  unsigned long long length = strings.end() - strings.version();
+  check_kip_write(to, "the version strings", reinterpret_cast<unsigned long long>(to->at(16 * units)),
+                  length);
   to->set_version_strings_offset(units);
-  memcpy(to->at(16 * units), strings.version(), strings.end() - strings.version());
+  memcpy(to->at(16 * units), strings.version(), length);
 }

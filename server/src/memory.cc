@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "firmware_guard.h"
 #include "platform/platform.h"
 #include "region_list.h"
 #include "runtime/link_symbols.h"
@@ -13,7 +14,8 @@ static Region region_storage[300];
 static Region ram_storage[32];
 static Region_list regions_list;
 static Region_list ram_list;
-static Memory memory = {&ram_list, &regions_list, nullptr};
+static Firmware_guard firmware_memory;
+static Memory memory = {&ram_list, &regions_list, nullptr, &firmware_memory};
 
 Memory* mem_manager = &memory;
 
@@ -24,7 +26,11 @@ static void init_list(Region_list& list, Region (&storage)[N], const char* name,
   list.init(storage, storage + N, name, size_limit);
 }
 
-void init_regions_list() { init_list(regions_list, region_storage, "regions", Region_list::no_limit); }
+void init_regions_list()
+{
+  init_list(regions_list, region_storage, "regions", Region_list::no_limit);
+  firmware_memory.clear();
+}
 
 void init_ram_list(unsigned long long size_limit) { init_list(ram_list, ram_storage, "RAM", size_limit); }
 
@@ -42,11 +48,30 @@ unsigned long long Memory::find_free_ram(unsigned long long size, unsigned long 
       Region block(lo, max < p.end() ? max : p.end(), "ram for modules", Gap);
       if (accept_block && !accept_block(block, node))
         continue;
-      unsigned long long a = regions->find_free(block, size, align_bits);
+      unsigned long long a = free_outside_firmware(block, size, align_bits);
       if (a)
         return a;
     }
   return 0;
+}
+
+// Every fit that starts at or below the end of a firmware range it touches touches that range
+// too, so the search goes on behind it and still finds the lowest fit.
+unsigned long long Memory::free_outside_firmware(Region block, unsigned long long size,
+                                                 unsigned align_bits)
+{
+  for (;;)
+    {
+      unsigned long long a = regions->find_free(block, size, align_bits);
+      if (!a)
+        return 0;
+      const Firmware_guard::Range* f = firmware->find(a, a + size - 1);
+      if (!f)
+        return a;
+      if (f->end >= block.end())
+        return 0;
+      block.begin(f->end + 1);
+    }
 }
 
 Region* Memory::find_conflict(const Region& r)

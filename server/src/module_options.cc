@@ -5,6 +5,8 @@
 #include "cmdline.h"
 #include "fatal.h"
 
+static constexpr unsigned long page_mask = 0xfff;
+
 unsigned long long mod_addr_option(const char* cmdline)
 {
   static const char option[] = "-modaddr";
@@ -16,9 +18,13 @@ unsigned long long mod_addr_option(const char* cmdline)
       unsigned long value = strtoul(found + sizeof option, nullptr, 0);
       if (value == ~0ul)
         panic("Bogus '-modaddr 0x%lx' parameter\n", value);
+      // Rounded up, such a value would wrap to 0 and the modules would go to the lowest free page.
+      if (value > ~0ul - page_mask)
+        panic("Bogus '-modaddr 0x%lx' parameter: rounded up to a page it passes the last address\n",
+              value);
       addr = value;
     }
-  return (addr + 0xfff) & ~0xfffull;
+  return (addr + page_mask) & ~page_mask;
 }
 
 Memory_preset presetmem_option(const char* cmdline)

@@ -6,8 +6,9 @@
 constexpr unsigned long long default_mod_addr = 0x01100000;
 
 // "-modaddr": the number one character behind the option (as strtoul reads base 0), or the
-// default; either way rounded up to a multiple of 4096. The value all ones is fatal. An option
-// that ends the command line has no value and counts as absent.
+// default; either way rounded up to a multiple of 4096. The value all ones is fatal, and so is a
+// value in the last page whose rounding would pass the last address. An option that ends the
+// command line has no value and counts as absent.
 unsigned long long mod_addr_option(const char* cmdline);
 
 // "-presetmem=": fill all free RAM with the low byte of the number before the kernel starts.

@@ -5,6 +5,7 @@
 #include "boot_image.h"
 #include "boot_modules_image_mode.h"
 #include "fatal.h"
+#include "firmware_guard.h"
 #include "le_bytes.h"
 #include "memory.h"
 #include "module_sorter.h"
@@ -105,11 +106,17 @@ void Boot_modules_image_mode::move_module_contents(unsigned index, unsigned long
           mem_manager->regions->dump();
           panic("cannot move module");
         }
+      // The zero fill reaches the end of the slot's last page.
+      unsigned long long slot_last = round_up(dest + size, page_size) - 1;
+      if (const Firmware_guard::Range* f = mem_manager->firmware->find(dest, slot_last))
+        panic("Module %02d target %llx - %llx would overwrite firmware memory %llx - %llx (%s)",
+              static_cast<int>(index), dest, slot_last, f->begin, f->end,
+              efi_memory_type_name(f->type));
 
       memmove(d, s, size);
       // The rest of the last page is the module's too: nothing else is packed into it.
       unsigned long long copy_end = reinterpret_cast<unsigned long long>(d + size);
       memset(d + size, 0, round_up(copy_end, page_size) - copy_end);
     }
-  mem_manager->regions->add(target);
+  mem_manager->regions->add_contents(target);
 }

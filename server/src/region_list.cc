@@ -16,12 +16,12 @@ void Region_list::init(Region* first, Region* last, const char* name,
   _combined_size = 0;
 }
 
-void Region_list::add(Region r, bool may_overlap)
+bool Region_list::admit(Region& r) const
 {
   if (r.begin() == 0 && r.end() == 0)
     {
       printf("  WARNING: trying to add invalid region to %s list.\n", _name);
-      return;
+      return false;
     }
 
   if (_address_limit != no_limit)
@@ -31,7 +31,7 @@ void Region_list::add(Region r, bool may_overlap)
           printf("  Dropping '%s' region ", _name);
           r.print();
           printf(" due to %lld MB address limit\n", _address_limit >> 20);
-          return;
+          return false;
         }
       if (r.end() >= _address_limit)
         {
@@ -49,7 +49,7 @@ void Region_list::add(Region r, bool may_overlap)
       printf("  Dropping '%s' region ", _name);
       r.print();
       printf(" due to %lld MB size limit\n", _size_limit >> 20);
-      return;
+      return false;
     }
   // Compared as a remainder, so that a huge region cannot wrap the sum past the limit.
   if (r.size() > _size_limit - _combined_size)
@@ -61,15 +61,29 @@ void Region_list::add(Region r, bool may_overlap)
       r.print();
       printf(" due to %lld MB size limit\n", _size_limit >> 20);
     }
+  return true;
+}
 
-  add_nolimitcheck(r, may_overlap);
+void Region_list::add(Region r, bool may_overlap)
+{
+  if (admit(r))
+    add_nolimitcheck(r, may_overlap);
+}
+
+void Region_list::add_contents(Region r, bool may_overlap)
+{
+  if (admit(r))
+    insert(r, may_overlap);
 }
 
 void Region_list::add_nolimitcheck(Region r, bool may_overlap)
 {
-  if (r.begin() == r.end())
-    return;
+  if (r.begin() != r.end())
+    insert(r, may_overlap);
+}
 
+void Region_list::insert(const Region& r, bool may_overlap)
+{
   if (_entries_end == _storage_end)
     {
       optimize();
@@ -156,12 +170,28 @@ static bool mergeable(const Region& p, const Region& q)
          && (q.begin() & ~page_mask) <= ((p.end() + page_mask) & ~page_mask);
 }
 
+// Overlapping insertions may leave an entry in front of one that begins lower. Merging walks
+// neighbours, so only in the order of begin do overlapping entries end as exactly their union.
+// Stable, and linear on the nearly sorted storage that insertion leaves.
+void Region_list::sort_by_begin()
+{
+  for (Region* p = _entries; p != _entries_end; ++p)
+    {
+      Region r = *p;
+      Region* q = p;
+      for (; q != _entries && (q - 1)->begin() > r.begin(); --q)
+        *q = *(q - 1);
+      *q = r;
+    }
+}
+
 // One pass that compacts as it goes: `p` is the last entry kept, and each next entry either
 // merges into it or is kept behind it, so no merge shifts the rest of the list.
 void Region_list::optimize()
 {
   if (empty())
     return;
+  sort_by_begin();
   Region* p = _entries;
   for (const Region* q = _entries + 1; q != _entries_end; ++q)
     if (mergeable(*p, *q))

@@ -14,9 +14,13 @@ public:
   void init(Region* first, Region* last, const char* name, unsigned long long size_limit = no_limit,
             unsigned long long address_limit = no_limit);
 
-  // The normal insertion: refuses the invalid region, applies the address and size limits.
+  // The normal insertion: refuses the invalid region, applies the address and size limits. A
+  // one-byte region is not entered.
   void add(Region r, bool may_overlap = false);
   void add_nolimitcheck(Region r, bool may_overlap = false);
+  // The same for memory whose bytes must survive until the kernel runs (module contents, loaded
+  // segments): a one-byte range is entered too, or its byte would count as free.
+  void add_contents(Region r, bool may_overlap = false);
   // Deletes the entry at `pos`; later entries keep their order.
   void remove(Region* pos);
   // Deletes every entry named `name` (compared by pointer) in one pass over the list, so that
@@ -24,7 +28,8 @@ public:
   void remove_named(const char* name);
   // Cuts r out of the one entry containing it; false (and no change) if there is none.
   bool sub(const Region& r);
-  // Merges neighbours of equal attributes that lie within one page of each other.
+  // Orders the entries by begin, then merges neighbours of equal attributes that overlap or lie
+  // within one page of each other.
   void optimize();
 
   // The first entry in storage order that overlaps, respectively contains, r; null if none.
@@ -47,6 +52,12 @@ public:
   unsigned long long combined_size() const { return _combined_size; }
 
 private:
+  // The checks of `add` before the insertion: the invalid region, the address and size limits,
+  // which may cut r. False when nothing is to be entered.
+  bool admit(Region& r) const;
+  void insert(const Region& r, bool may_overlap);
+  void sort_by_begin();
+
   Region* _entries_end = nullptr;
   Region* _storage_end = nullptr;
   Region* _entries = nullptr;

@@ -9,11 +9,13 @@
 #include "build_stamp.h"
 #include "cmdline.h"
 #include "console.h"
+#include "efi/efi.h"
 #include "elf_loader.h"
 #include "fatal.h"
+#include "find_kernel_options.h"
+#include "find_kip.h"
 #include "init_kip.h"
 #include "internal_module.h"
-#include "kernel_options_setup.h"
 #include "kip_strings.h"
 #include "mbi.h"
 #include "memory.h"
@@ -130,6 +132,8 @@ void startup(const char* cmdline)
   mem_manager->regions->add(loader_region());
   plat->reserve_cpu_boot();
   plat->modules()->reserve();
+  // Every write from here on keeps off the memory the firmware still runs on.
+  Efi::guard_firmware_memory(*mem_manager->firmware);
   mod_addr = mod_addr_option(cmdline);
   memory_preset = presetmem_option(cmdline);
 

@@ -24,7 +24,7 @@ RESET_STATUS = 3
 
 
 def manifest(cmdline="-modaddr 0x01100000", kernel="kernel.elf", kernel_args="-esc",
-             roottask=True, data=True):
+             roottask=True, data=True, extra=()):
     """A manifest in the demo's shape; module paths are absolute so the file can live anywhere."""
     lines = [f"cmdline {cmdline}"] if cmdline is not None else []
     if kernel:
@@ -35,6 +35,7 @@ def manifest(cmdline="-modaddr 0x01100000", kernel="kernel.elf", kernel_args="-e
     if data:
         lines += [f"module {FIXTURES / 'greeting.txt'} lang=en", "attr nodes 0",
                   f"module {FIXTURES / 'primes.txt'} first=2 last=97", "attr nodes 0:1"]
+    lines += extra
     return "\n".join(lines) + "\n"
 
 
@@ -132,9 +133,21 @@ CASES = [
                  "Rebooting.\r\n"], absent=["TK: "], digests=False),
     Case("hyp_kernel_on_el2", manifest(kernel="kernel-hyp.elf"), runner=["--el2"],
          expect=["TK: feature \"arm:hyp\"", "TK: cpu el=2 ", "TK: result PASS"]),
+    Case("noversion_hyp_kernel_on_el1", manifest(kernel="kernel-hyp-noversion.elf"),
+         status=RESET_STATUS, runner=["--answer", "Key press reboots...=r"],
+         expect=["Kernel requires EL2 (virtualization) but running in EL1.\r\n", "Rebooting.\r\n"],
+         absent=["TK: "], digests=False),
+    Case("noversion_hyp_kernel_on_el2",
+         manifest(kernel="kernel-hyp-noversion.elf", kernel_args="-utest_opts=xyz"), runner=["--el2"],
+         expect=["TK: feature \"utest_opts=xyz", "TK: feature \"arm:hyp\"", "TK: cpu el=2 ",
+                 "TK: result PASS"]),
     Case("kernel_options", manifest(kernel_args="-nozeb -kmemsize=0x4000 -zeb_cmd=go,now -utest_opts=xyz"),
          expect=["TK: feature \"utest_opts=xyz", "TK: result PASS"],
          fields={"opts": {"flags": "0xf20020", "kmemsize": "16384", "zeb_cmd": "go,now"}}),
+    # Packed last, the byte's slot has no neighbour whose region could cover it by chance.
+    Case("one_byte_module",
+         manifest(cmdline="-presetmem=0x1ff", extra=[f"module {FIXTURES / 'one_byte.bin'}"]),
+         preset=0xff, expect=["Presetting memory ", "TK: result PASS"]),
     Case("no_kernel", manifest(kernel=None), status=RESET_STATUS, tool=["--force"],
          runner=["--answer", "Key press reboots...=r"],
          expect=["  Total RAM: 2048MB\r\n", "No kernel module available\r\n", "Key press reboots..."],

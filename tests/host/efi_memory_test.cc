@@ -78,6 +78,49 @@ TEST_F(Efi_memory, adjacent_ram_descriptors_merge_into_one_entry_and_acpi_stays_
   EXPECT_EQ(entries(*mem_manager->regions), "[40020000,40020fff] 5/4 .ACPI\n");
 }
 
+TEST_F(Efi_memory, nested_and_overlapping_ram_descriptors_give_exactly_their_union)
+{
+  struct Descriptor
+  {
+    UINT32 type;
+    unsigned long long start, pages;
+  };
+  struct Case
+  {
+    const char* what;
+    std::vector<Descriptor> map;
+    const char* ram;
+  } cases[] = {
+    {"inner behind outer",
+     {{EfiConventionalMemory, 0x40000000, 0x10000}, {EfiConventionalMemory, 0x40040000, 0x40}},
+     "[40000000,4fffffff] 6/0 .ram\n"},
+    {"inner in front of outer",
+     {{EfiBootServicesData, 0x40040000, 0x40}, {EfiConventionalMemory, 0x40000000, 0x10000}},
+     "[40000000,4fffffff] 6/0 .ram\n"},
+    {"one range bridging two",
+     {{EfiConventionalMemory, 0x40020000, 0x10}, {EfiLoaderData, 0x40000000, 0x10},
+      {EfiConventionalMemory, 0x40008000, 0x20}},
+     "[40000000,4002ffff] 6/0 .ram\n"},
+    {"two nested in one, the second below the first",
+     {{EfiConventionalMemory, 0x40000000, 1}, {EfiConventionalMemory, 0x40100000, 0x100},
+      {EfiConventionalMemory, 0x40180000, 1}, {EfiConventionalMemory, 0x40170000, 1}},
+     "[40000000,40000fff] 6/0 .ram\n[40100000,401fffff] 6/0 .ram\n"},
+    {"the same range twice",
+     {{EfiConventionalMemory, 0x40000000, 4}, {EfiBootServicesCode, 0x40000000, 4}},
+     "[40000000,40003fff] 6/0 .ram\n"},
+  };
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      SetUp();
+      for (const Descriptor& d : c.map)
+        firmware(d.type, d.start, d.pages);
+      Efi::setup_memory();
+      EXPECT_EQ(entries(*mem_manager->ram), c.ram);
+    }
+  EXPECT_EQ(console(), "");
+}
+
 TEST_F(Efi_memory, mmio_and_runtime_descriptors_between_ram_add_nothing)
 {
   firmware(EfiConventionalMemory, 0x40000000, 4);

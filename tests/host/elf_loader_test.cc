@@ -154,7 +154,7 @@ TEST_F(Elf_loader, copies_the_file_part_and_zeroes_the_rest_aligned_or_not)
       Elf_writer w;
       w.header.e_entry = dst;
       std::vector<unsigned char> contents = Elf_writer::pattern(0x1800);
-      w.add(PT_LOAD, dst, contents, 0x3000, 0x1000, PF_R | PF_W, 8, c.file_misalign);
+      w.add(PT_LOAD, dst, contents, 0x3000, 0x1000, PF_R | PF_W | PF_X, 8, c.file_misalign);
       Module m = place(w.bytes(), module_at);
       std::memset(machine.at(dst - 0x10), 0xaa, 0x3020);
 
@@ -168,6 +168,33 @@ TEST_F(Elf_loader, copies_the_file_part_and_zeroes_the_rest_aligned_or_not)
       EXPECT_EQ(std::memcmp(machine.at(dst + 0x1800), zeroes.data(), 0x1800), 0);
       EXPECT_EQ(*machine.at(dst - 1), 0xaa);
       EXPECT_EQ(*machine.at(dst + 0x3000), 0xaa);
+    }
+}
+
+TEST_F(Elf_loader, a_one_byte_segment_is_entered_and_loaded)
+{
+  struct Case
+  {
+    std::vector<unsigned char> contents;
+    unsigned char loaded;
+  } cases[] = {{{0x5c}, 0x5c}, {{}, 0}};
+  for (const Case& c : cases)
+    {
+      init_regions_list();
+      uart.output.clear();
+      Elf_writer w = two_segments(ram + 0x100000, false);
+      w.add(PT_LOAD, ram + 0x104000, c.contents, 1, 0x1000, PF_R | PF_W);
+      std::memset(machine.at(ram + 0x104000), 0xaa, 2);
+      Module m = place(w.bytes(), module_at);
+
+      unsigned long long offset = 1;
+      scan_binary(m, Root, offset, 0, 0);
+      EXPECT_NE(regions().find("40104000 40104000 4 7 1 kern.elf\n"), std::string::npos)
+        << regions();
+      load_binary(m, "[ROOTTASK]", offset);
+      EXPECT_EQ(*machine.at(ram + 0x104000), c.loaded);
+      EXPECT_EQ(*machine.at(ram + 0x104001), 0xaa);
+      EXPECT_EQ(console(), "  Scanning kern.elf\r\n  Loading kern.elf\r\n");
     }
 }
 
@@ -345,19 +372,24 @@ TEST_F(Elf_loader, a_segment_over_a_module_region_is_accepted)
   EXPECT_EQ(other.start, ram + 0x100000);
 }
 
-TEST_F(Elf_loader, outside_ram_passes_the_scan_and_fails_the_load)
+// Refused by the scan, before the modules are packed and other binaries written; the load
+// keeps the same check for callers that did not scan.
+TEST_F(Elf_loader, outside_ram_without_a_way_to_move_stops_the_scan_and_the_load)
 {
   Module m = place(two_segments(0x10000000, false).bytes(), module_at);
-  unsigned long long offset = 1;
-  scan_binary(m, Root, offset, 0, 0);
-  EXPECT_EQ(offset, 0u);
-  std::string text = stopped([&] { load_binary(m, "[ROOTTASK]", offset); });
-  EXPECT_TRUE(has(text, "  Loading kern.elf\r\n"
-                        "To be loaded binary region is out of memory region.\r\n"
+  std::string entries = regions();
+  const char* refusal = "To be loaded binary region is out of memory region.\r\n"
                         " Binary region: 10000000 - 10000800\r\n"
                         "  RAM: 0000000040000000 - 0000000041ffffff: 32768kB\r\n"
-                        "Binary outside memory\r\n"))
-    << text;
+                        "Binary outside memory\r\n";
+  unsigned long long offset = 1;
+  std::string text = stopped([&] { scan_binary(m, Root, offset, 0, 0); });
+  EXPECT_TRUE(has(text, std::string("  Scanning kern.elf\r\n") + refusal)) << text;
+  EXPECT_EQ(regions(), entries);
+
+  uart.output.clear();
+  text = stopped([&] { load_binary(m, "[ROOTTASK]", 0); });
+  EXPECT_TRUE(has(text, std::string("  Loading kern.elf\r\n") + refusal)) << text;
 }
 
 TEST_F(Elf_loader, a_move_without_room_stops)
@@ -454,20 +486,40 @@ TEST_F(Elf_loader, broken_files_are_refused_before_anything_changes)
     }
 }
 
-TEST_F(Elf_loader, a_binary_to_be_moved_needs_a_power_of_two_alignment)
+// Only an alignment at or above the minimum is the binary's own and must be a power of two; a
+// smaller one gives way to the minimum whatever its value.
+TEST_F(Elf_loader, a_binary_to_be_moved_needs_a_power_of_two_alignment_at_or_above_the_minimum)
 {
-  for (unsigned long long align : {0x3000ull, 0x18000ull})
+  struct Case
+  {
+    unsigned long long align;
+    unsigned long long min_align;
+    unsigned long long offset; // 0: refused
+  } cases[] = {
+    {0x3000, 0, 0},
+    {0x18000, 0, 0},
+    {0x300000, 0x200000, 0},
+    {0x3000, 0x200000, ram - 0x10000000},
+    {0x1ffff, 0x200000, ram - 0x10000000},
+  };
+  for (const Case& c : cases)
     {
       init_regions_list();
       uart.output.clear();
-      Module m = place(two_segments(0x10000000, true, align).bytes(), module_at);
+      Module m = place(two_segments(0x10000000, true, c.align).bytes(), module_at);
       unsigned long long offset = 1;
-      std::string text = stopped([&] { scan_binary(m, Kern, offset, 0, 0x200000); });
+      if (c.offset)
+        {
+          scan_binary(m, Kern, offset, 0, c.min_align);
+          EXPECT_EQ(offset, c.offset) << std::hex << c.align;
+          continue;
+        }
+      std::string text = stopped([&] { scan_binary(m, Kern, offset, 0, c.min_align); });
       char expected[160];
       std::snprintf(expected, sizeof expected,
                     "Invalid ELF module 'kern.elf': its largest p_align 0x%llx is not a power "
                     "of two, so it cannot be moved",
-                    align);
+                    c.align);
       EXPECT_TRUE(has(text, expected)) << text;
       EXPECT_EQ(regions(), "41800000 41800b0f 3 0 0 .Module\n");
     }

@@ -31,14 +31,28 @@ TEST_F(Module_options, modaddr_is_read_behind_any_separator_and_rounded_up_to_a_
   EXPECT_EQ(console(), "");
 }
 
-TEST_F(Module_options, an_all_ones_modaddr_is_bogus)
+TEST_F(Module_options, an_all_ones_modaddr_or_one_that_rounds_past_the_top_is_bogus)
 {
-  for (const char* cmdline : {"-modaddr -1", "-modaddr 0x1ffffffffffffffff", "-modaddr=0xffffffffffffffff"})
+  const std::string wraps = " parameter: rounded up to a page it passes the last address\r\n\r\n";
+  struct Case
+  {
+    const char* cmdline;
+    std::string message;
+  } cases[] = {
+    {"-modaddr -1", "Bogus '-modaddr 0xffffffffffffffff' parameter\r\n\r\n"},
+    {"-modaddr 0x1ffffffffffffffff", "Bogus '-modaddr 0xffffffffffffffff' parameter\r\n\r\n"},
+    {"-modaddr=0xffffffffffffffff", "Bogus '-modaddr 0xffffffffffffffff' parameter\r\n\r\n"},
+    {"-modaddr 0xfffffffffffffffe", "Bogus '-modaddr 0xfffffffffffffffe'" + wraps},
+    {"-modaddr 0xfffffffffffff001", "Bogus '-modaddr 0xfffffffffffff001'" + wraps},
+  };
+  for (const Case& c : cases)
     {
       uart.output.clear();
-      EXPECT_THROW(mod_addr_option(cmdline), Rebooted) << cmdline;
-      EXPECT_EQ(console().rfind("Bogus '-modaddr 0xffffffffffffffff' parameter\r\n\r\n", 0), 0u) << cmdline;
+      EXPECT_THROW(mod_addr_option(c.cmdline), Rebooted) << c.cmdline;
+      EXPECT_EQ(console().rfind(c.message, 0), 0u) << c.cmdline << "\n" << console();
     }
+  // The last page itself is a page start and stays.
+  EXPECT_EQ(mod_addr_option("-modaddr 0xfffffffffffff000"), 0xfffffffffffff000ull);
 }
 
 TEST_F(Module_options, presetmem_takes_the_low_byte)

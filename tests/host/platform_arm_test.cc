@@ -47,6 +47,7 @@ TEST_F(Platform_arm_test, the_kernel_type_comes_from_an_exact_arm_hyp_feature)
     {"among other features", {"Korvel 1", "arm:gic", "arm:hyp"}, EL_Support::EL2},
     {"first feature", {"Korvel 1", "arm:hyp", "utest_opts=...."}, EL_Support::EL2},
     {"the version text never counts", {"arm:hyp"}, EL_Support::EL1},
+    {"behind an empty version", {"", "arm:hyp"}, EL_Support::EL2},
     {"a longer name does not match", {"Korvel 1", "arm:hyp2", "arm:hy"}, EL_Support::EL1},
     {"no features at all", {"Korvel 1"}, EL_Support::EL1},
   };
@@ -120,6 +121,7 @@ TEST_F(Platform_arm_test, an_el2_kernel_needs_the_loader_in_el2_or_el3)
     {"EL1 kernel, loader in EL1", {"Korvel 1"}, el1, false},
     {"EL1 kernel, loader in EL2", {"Korvel 1"}, el2, false},
     {"EL2 kernel, loader in EL1", {"Korvel 1", "arm:hyp"}, el1, true},
+    {"EL2 kernel without a version, loader in EL1", {"", "arm:hyp"}, el1, true},
   };
   for (const Case& c : cases)
     {

@@ -96,6 +96,7 @@ TEST_F(Zynqmp_test, the_board_always_fits_and_is_its_own_module_list)
 namespace {
 
 constexpr unsigned long long mib = 1 << 20;
+constexpr unsigned long long ram_marker_value = 0x12345678;
 
 // The board's RAM probe on simulated memory, with the loader ending where the case says and a
 // module table of at most one module somewhere above it.
@@ -187,14 +188,50 @@ TEST_F(Zynqmp_scan, ram_is_sized_by_the_first_address_that_repeats_address_0)
       EXPECT_EQ(ram.name(), ram_region_name);
       EXPECT_EQ(ram.type(), Ram);
 
-      // Zeroes at every probe address, the marker at 0, then reads up to the repeat.
+      // Zeroes at every probe address, the marker at 0, then reads up to the repeat. Each
+      // written word is pushed out of the cache right after its write, and each alias's line
+      // is cleaned and invalidated right before its read.
       std::vector<Phys_access> expected;
       for (unsigned long long a : doubling(c.start, 1024 * mib))
-        expected.push_back({true, 64, a, 0});
+        {
+          expected.push_back({true, 64, a, 0});
+          expected.push_back(Phys_access::clean_invalidate_line(a));
+        }
       expected.push_back({true, 64, 0, 0x12345678});
+      expected.push_back(Phys_access::clean_invalidate_line(0));
       for (unsigned long long a : doubling(c.start, size == 2048 * mib ? 1024 * mib : size))
-        expected.push_back({false, 64, a, a == size ? 0x12345678u : 0u});
+        {
+          expected.push_back(Phys_access::clean_invalidate_line(a));
+          expected.push_back({false, 64, a, a == size ? 0x12345678u : 0u});
+        }
       EXPECT_EQ(fake_hardware.phys_accesses, expected);
+    }
+}
+
+// With the data cache on, an alias has a cache line apart from the one of address 0: only
+// what reaches memory shows the repeat.
+TEST_F(Zynqmp_scan, a_write_back_cache_hides_neither_the_marker_nor_the_alias)
+{
+  for (unsigned long long ram_size : {64 * mib, 1024 * mib, 0ull})
+    {
+      SCOPED_TRACE(ram_size);
+      SetUp();
+      uart.output.clear();
+      fake_hardware.loader_bss_end = 0xa01000;
+      fake_hardware.phys_wrap = ram_size;
+      fake_hardware.phys_write_back_cache = true;
+      // Lines the firmware left in the cache: a stale zero for an alias would hide the marker.
+      for (unsigned long long a : doubling(16 * mib, 1024 * mib))
+        fake_hardware.phys_cache[a] = 0;
+      modinfo_end = 0;
+      module_table(0);
+
+      board.scan_ram();
+
+      unsigned long long size = ram_size ? ram_size : 2048 * mib;
+      ASSERT_EQ(mem_manager->ram->end() - mem_manager->ram->begin(), 1);
+      EXPECT_EQ(mem_manager->ram->begin()->end(), size - 1);
+      EXPECT_EQ(fake_hardware.phys_words[0], ram_marker_value);
     }
 }
 
@@ -207,7 +244,8 @@ TEST_F(Zynqmp_scan, an_image_reaching_the_top_of_the_window_leaves_nothing_to_pr
   EXPECT_EQ(console(),
             "  Scanning up to 2048 MB RAM, starting at offset 2048MB\r\n"
             "  Memory size is 2048MB (00000000 - 7fffffff)\r\n");
-  std::vector<Phys_access> expected = {{true, 64, 0, 0x12345678}};
+  std::vector<Phys_access> expected = {{true, 64, 0, 0x12345678},
+                                       Phys_access::clean_invalidate_line(0)};
   EXPECT_EQ(fake_hardware.phys_accesses, expected);
 }
 

@@ -122,6 +122,15 @@ TEST_F(Region_lists, invalid_and_one_byte_regions_are_not_entered)
   EXPECT_EQ(console(), "  WARNING: trying to add invalid region to test list.\r\n");
 }
 
+TEST_F(Region_lists, contents_of_one_byte_are_entered)
+{
+  list.add_contents(Region(0x5000, 0x5000, tag, Boot));
+  list.add_contents(Region(0x4fff, 0x4fff, tag, Boot), true);
+  EXPECT_EQ(ranges(list), "[4fff,4fff] [5000,5000]");
+  EXPECT_EQ(list.combined_size(), 2u);
+  EXPECT_THROW(list.add_contents(Region(0x5000, 0x5000, tag, Boot)), Rebooted);
+}
+
 TEST_F(Region_lists, optimize_merges_equal_neighbours_within_a_page)
 {
   struct Case

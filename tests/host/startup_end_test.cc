@@ -6,6 +6,7 @@
 #include "boot_image.h"
 #include "boot_image_layout.h"
 #include "fake_firmware.h"
+#include "le_bytes.h"
 #include "loader_test.h"
 #include "memory.h"
 #include "region_list.h"
@@ -28,12 +29,13 @@ constexpr unsigned long long firmware_stack_pages = 4;
 class Startup_end : public Loader_test
 {
 protected:
-  std::string run(const char* cmdline)
+  std::string run(const char* cmdline, const std::vector<Boot_image_plan::Module>& data = {})
   {
     memset(machine.at(ram), old_byte, ram_size);
     Boot_image_plan plan;
     plan.cmdline = cmdline;
     plan.modules = {{Mod_type_kernel, "korvel", "korvel -v", test_kernel(ram + 0x400000).bytes(), {}}};
+    plan.modules.insert(plan.modules.end(), data.begin(), data.end());
     image.emplace(machine, plan, ram, 0x31000);
     fake_firmware->memory_map = {
       memory_descriptor(EfiConventionalMemory, ram, (firmware_stack - ram) >> 12),
@@ -107,6 +109,46 @@ TEST_F(Startup_end, the_printed_regions_no_longer_hold_the_loader_and_nothing_is
   EXPECT_EQ(text.find(".quillmark"), std::string::npos);
   EXPECT_EQ(text.find("quillmark"), std::string::npos) << text;
   EXPECT_EQ(*machine.at(ram + ram_size - 1), old_byte);
+  EXPECT_EQ(entered, 0x40400080u);
+}
+
+// The kernel learns free memory as its RAM descriptors less the taken ones.
+bool kip_describes_as_taken(unsigned long long address)
+{
+  const unsigned char* md =
+    reinterpret_cast<const unsigned char*>(test_kernel_kip(ram + 0x400000, 0) + Kip_image{}.md_offset);
+  for (; load_le<unsigned long long>(md) != 0; md += 16)
+    {
+      unsigned long long word0 = load_le<unsigned long long>(md);
+      bool ram_descriptor = (word0 & 0xf) == 1;
+      if (!ram_descriptor && (word0 & ~0x3ffull) <= address && address <= load_le<unsigned long long>(md + 8))
+        return true;
+    }
+  return false;
+}
+
+TEST_F(Startup_end, one_byte_modules_keep_their_byte_and_their_page_through_presetting)
+{
+  std::string text = run("-mem=32M@0x40000000 -presetmem=0xa5",
+                         {{Mod_type_other, "one", "one", {0x3c}, {}},
+                          {Mod_type_other, "two", "two", {0x11, 0x22}, {}},
+                          {Mod_type_other, "last", "last", {0x7e}, {}}});
+
+  const struct
+  {
+    unsigned index;
+    std::vector<unsigned char> contents;
+  } cases[] = {{1, {0x3c}}, {2, {0x11, 0x22}}, {3, {0x7e}}};
+  for (const auto& c : cases)
+    {
+      Module m = platform.module(c.index, true);
+      SCOPED_TRACE(m.name);
+      ASSERT_EQ(m.end - m.start, c.contents.size());
+      EXPECT_EQ(std::vector<unsigned char>(machine.at(m.start), machine.at(m.end)), c.contents);
+      EXPECT_TRUE(in_any(*mem_manager->regions, m.start));
+      EXPECT_TRUE(kip_describes_as_taken(m.start));
+    }
+  EXPECT_NE(text.find("Presetting memory "), std::string::npos) << text;
   EXPECT_EQ(entered, 0x40400080u);
 }
 

@@ -245,11 +245,24 @@ TEST_F(Startup_memory, the_command_line_comes_from_the_image)
 
 TEST_F(Startup_memory, a_bogus_modaddr_stops_after_the_modules_are_reserved)
 {
-  std::string transcript = run("-mem=16M@0x40000000 -modaddr -1");
-  EXPECT_NE(transcript.find("  Total RAM: 16MB\r\nBogus '-modaddr 0xffffffffffffffff' parameter\r\n"),
-            std::string::npos)
-    << transcript;
-  EXPECT_EQ(ranges(*mem_manager->regions), "[40001000,40030fff] " + image_ranges());
+  struct Case
+  {
+    const char* value;
+    const char* message;
+  } cases[] = {
+    {"-1", "Bogus '-modaddr 0xffffffffffffffff' parameter\r\n"},
+    {"0xfffffffffffff800", "Bogus '-modaddr 0xfffffffffffff800' parameter: rounded up to a page it "
+                           "passes the last address\r\n"},
+  };
+  for (const Case& c : cases)
+    {
+      uart.output.clear();
+      std::string transcript = run((std::string("-mem=16M@0x40000000 -modaddr ") + c.value).c_str());
+      EXPECT_NE(transcript.find(std::string("  Total RAM: 16MB\r\n") + c.message), std::string::npos)
+        << transcript;
+      EXPECT_EQ(transcript.find("  Moving up to "), std::string::npos) << transcript;
+      EXPECT_EQ(ranges(*mem_manager->regions), "[40001000,40030fff] " + image_ranges());
+    }
 }
 
 TEST_F(Startup_memory, without_a_kernel_for_node_0_it_stops)

@@ -47,6 +47,11 @@ unsigned long long read_current_el() { return READ_SYSREG("CurrentEL"); }
 
 void data_memory_barrier() { asm volatile("dmb ish" ::: "memory"); }
 
+void clean_invalidate_data_line(unsigned long long address)
+{
+  asm volatile("dsb sy\n\tdc civac, %0\n\tdsb sy" : : "r"(address) : "memory");
+}
+
 void mask_all_interrupts() { asm volatile("msr daifset, #0xf" ::: "memory"); }
 
 void call_entry(unsigned long long entry) { reinterpret_cast<void (*)()>(entry)(); }

@@ -18,6 +18,10 @@ unsigned long long read_id_register(Id_register reg);
 unsigned long long read_current_el();
 // A full data memory barrier, inner shareable.
 void data_memory_barrier();
+// Cleans and invalidates the data cache line holding `address` to the point of coherency: a
+// store before it has reached memory, and the next load from the line comes from memory. Full
+// barriers on both sides order it against the accesses around it.
+void clean_invalidate_data_line(unsigned long long address);
 // Masks debug, SError, IRQ and FIQ.
 void mask_all_interrupts();
 // Cleans the data caches by set/way, invalidates the instruction cache and turns MMU and

@@ -2,6 +2,7 @@
 
 #include "efi/efi_headers.h"
 
+class Firmware_guard;
 class Region;
 struct vqutil_vqmod_info;
 
@@ -16,6 +17,9 @@ public:
   // order, into `out`; returns their number. Stops the loader when there are more than `max`.
   // Everything else may still be the firmware's, for as long as its boot services run.
   static unsigned conventional_memory(Region* out, unsigned max);
+  // Fills `guard` with every range of the firmware's memory map that is neither free nor the
+  // loader's own image. Stops the loader when the firmware does not describe the image.
+  static void guard_firmware_memory(Firmware_guard& guard);
   // RAM, the ACPI tables and the RSDP page from the firmware's memory map.
   static void setup_memory();
   // The current graphics mode: `mode_info`, `fb_base`, `fb_size`.

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "ARCH-arm64/cpu.h"
 #include "boot_image.h"
 #include "console.h"
 #include "drivers/mmio_register_block.h"
@@ -74,19 +75,29 @@ void Platform_zynqmp::scan_ram()
          static_cast<long>(start / mib));
 
   // A memory smaller than the window answers at a higher power of two with what lies at 0.
+  // Such an alias is another physical address with a cache line of its own, and the firmware
+  // runs with the data cache on: a write-back line could keep a word from memory, or answer
+  // for the alias with what it held before. So every word written goes out to memory, and
+  // every alias is read from memory.
   for (unsigned long long a = start; a < ram_window; a <<= 1)
-    phys_write64(a, 0);
+    {
+      phys_write64(a, 0);
+      clean_invalidate_data_line(a);
+    }
   phys_write64(0, ram_marker);
+  clean_invalidate_data_line(0);
 
   unsigned long long size = ram_window;
   const char* note = "";
   for (unsigned long long a = start; a < ram_window; a <<= 1)
-    if (phys_read64(a) == ram_marker)
-      {
-        size = a;
-        note = " (Limited by Scan)";
-        break;
-      }
+    {
+      clean_invalidate_data_line(a);
+      if (phys_read64(a) != ram_marker)
+        continue;
+      size = a;
+      note = " (Limited by Scan)";
+      break;
+    }
 
   printf("  Memory size is %ldMB%s (%08lx - %08lx)\n", static_cast<long>(size / mib), note, 0ul,
          static_cast<unsigned long>(size - 1));

@@ -49,6 +49,8 @@ Elf64_Phdr& Elf_writer::add(Elf64_Word type, unsigned long long paddr,
   p.p_memsz = std::max<unsigned long long>(memsz, contents.size());
   p.p_align = align;
   segments.push_back(p);
+  if (type == PT_LOAD && (flags & PF_X) && header.e_entry == 0)
+    header.e_entry = paddr;
   header.e_phnum = static_cast<Elf64_Half>(segments.size());
   return segments.back();
 }

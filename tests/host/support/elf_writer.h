@@ -20,6 +20,7 @@ public:
   // Adds a program header of `type` whose file contents are `contents`, placed at the next
   // file offset that is a multiple of `file_align` plus `misalign`. p_filesz is the size of
   // the contents, p_paddr and p_vaddr are `paddr`, p_memsz is `memsz` (at least p_filesz).
+  // The first executable PT_LOAD becomes the entry point unless e_entry was set before.
   Elf64_Phdr& add(Elf64_Word type, unsigned long long paddr,
                   const std::vector<unsigned char>& contents, unsigned long long memsz = 0,
                   unsigned long long align = 0x1000, Elf64_Word flags = PF_R | PF_W | PF_X,

@@ -46,6 +46,17 @@ static EFI_STATUS EFIAPI exit_boot_services(EFI_HANDLE handle, UINTN map_key)
   return fw.exit_status;
 }
 
+static EFI_STATUS EFIAPI handle_protocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** interface)
+{
+  Fake_firmware& fw = *fake_firmware;
+  EFI_GUID loaded_image = LOADED_IMAGE_PROTOCOL;
+  if (fw.no_loaded_image || handle != fw.initialized_handle
+      || memcmp(protocol, &loaded_image, sizeof loaded_image))
+    return EFI_UNSUPPORTED;
+  *interface = &fw.loaded_image;
+  return EFI_SUCCESS;
+}
+
 static EFI_STATUS EFIAPI reset_system(EFI_RESET_TYPE type, EFI_STATUS, UINTN, CHAR16*)
 {
   fake_firmware->resets.push_back(type);
@@ -57,6 +68,7 @@ Fake_firmware::Fake_firmware()
   con_out.OutputString = output_string;
   con_in.ReadKeyStroke = read_key_stroke;
   boot_services.ExitBootServices = exit_boot_services;
+  boot_services.HandleProtocol = handle_protocol;
   runtime_services.ResetSystem = reset_system;
   install_tables();
 }

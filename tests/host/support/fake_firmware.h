@@ -46,6 +46,11 @@ struct Fake_firmware
   UINTN map_key = 0x4d4d;
   std::vector<unsigned char> memory_map_buffer;
 
+  // What HandleProtocol answers for the loaded image protocol: `loaded_image` for the handle
+  // InitializeLib was given, unless `no_loaded_image`.
+  EFI_LOADED_IMAGE loaded_image{};
+  bool no_loaded_image = false;
+
   // The Graphics Output Protocol LibLocateProtocol finds; none when null.
   std::unique_ptr<Fake_graphics> graphics;
 

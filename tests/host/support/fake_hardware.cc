@@ -37,18 +37,39 @@ static unsigned long long phys_word_address(unsigned long long address)
   return fake_hardware.phys_wrap ? address & (fake_hardware.phys_wrap - 1) : address;
 }
 
-unsigned long long phys_read64(unsigned long long address)
+static unsigned long long memory_word(unsigned long long address)
 {
   auto it = fake_hardware.phys_words.find(phys_word_address(address));
-  unsigned long long value = it == fake_hardware.phys_words.end() ? fake_hardware.phys_unwritten : it->second;
+  return it == fake_hardware.phys_words.end() ? fake_hardware.phys_unwritten : it->second;
+}
+
+unsigned long long phys_read64(unsigned long long address)
+{
+  unsigned long long value = memory_word(address);
+  if (fake_hardware.phys_write_back_cache)
+    value = fake_hardware.phys_cache.emplace(address, value).first->second;
   fake_hardware.phys_accesses.push_back({false, 64, address, value});
   return value;
 }
 
 void phys_write64(unsigned long long address, unsigned long long value)
 {
-  fake_hardware.phys_words[phys_word_address(address)] = value;
+  if (fake_hardware.phys_write_back_cache)
+    fake_hardware.phys_cache[address] = value;
+  else
+    fake_hardware.phys_words[phys_word_address(address)] = value;
   fake_hardware.phys_accesses.push_back({true, 64, address, value});
+}
+
+void clean_invalidate_data_line(unsigned long long address)
+{
+  auto line = fake_hardware.phys_cache.find(address);
+  if (line != fake_hardware.phys_cache.end())
+    {
+      fake_hardware.phys_words[phys_word_address(address)] = line->second;
+      fake_hardware.phys_cache.erase(line);
+    }
+  fake_hardware.phys_accesses.push_back(Phys_access::clean_invalidate_line(address));
 }
 
 static unsigned read_register(unsigned width, unsigned long long address)

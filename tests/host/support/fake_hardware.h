@@ -8,21 +8,31 @@
 
 class Platform;
 
-// One access through the physical-memory seam.
+// One access through the physical-memory seam, or the cleaning and invalidation of the data
+// cache line at `address`, which the log keeps in order among them.
 struct Phys_access
 {
   bool write;
   unsigned width; // in bits
   unsigned long long address;
   unsigned long long value;
+  bool clean_invalidate = false;
+
+  static Phys_access clean_invalidate_line(unsigned long long address)
+  {
+    return {false, 0, address, 0, true};
+  }
   bool operator==(const Phys_access& o) const
   {
-    return write == o.write && width == o.width && address == o.address && value == o.value;
+    return write == o.write && width == o.width && address == o.address && value == o.value
+           && clean_invalidate == o.clean_invalidate;
   }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Phys_access& a)
 {
+  if (a.clean_invalidate)
+    return os << "clean_invalidate(0x" << std::hex << a.address << ")" << std::dec;
   return os << (a.write ? "write" : "read") << a.width << "(0x" << std::hex << a.address << ") = 0x"
             << a.value << std::dec;
 }
@@ -44,6 +54,12 @@ struct Fake_hardware
   // aliases on the board; and device registers for the narrower accesses, one value per
   // address, reading 0 until written. Every access is logged in order.
   std::map<unsigned long long, unsigned long long> phys_words;
+  // With `phys_write_back_cache`, RAM words pass through a write-back cache of one word per
+  // line, keyed by the address used: an alias has a line of its own. Writes stay in the cache
+  // and reads are answered from it, until `clean_invalidate_data_line` writes the line back
+  // and drops it.
+  bool phys_write_back_cache = false;
+  std::map<unsigned long long, unsigned long long> phys_cache;
   unsigned long long phys_wrap = 0;
   unsigned long long phys_unwritten = 0x5a5a5a5a5a5a5a5aull;
   std::map<unsigned long long, unsigned> phys_registers;

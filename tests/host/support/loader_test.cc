@@ -1,6 +1,7 @@
 #include "loader_test.h"
 
 #include "console.h"
+#include "efi/efi.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
 #include "host_libc_streams.h"
@@ -11,6 +12,9 @@ void Loader_test::SetUp()
 {
   reset_fake_hardware();
   reset_fake_firmware();
+  // Start-up reaches the firmware through these, as after the entry.
+  Efi::image_handle = nullptr;
+  Efi::system_table = &fake_firmware->system_table;
   discard_loader_stdout();
   set_console(&uart);
   current_platform = &platform;

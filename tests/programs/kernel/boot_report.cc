@@ -109,10 +109,10 @@ void Boot_report::report_options() {
 void Boot_report::report_features() {
   const uint8_t* end = kip_ + page;
   const char* s = reinterpret_cast<const char*>(kip_ + 16 * read_le(kip_, Kip_strings, 1));
-  bool version_text = true;  // the first string is the version, the rest name features
+  bool version_text = true;  // the first string is the version, even when empty; features follow
   while (reinterpret_cast<const uint8_t*>(s) < end) {
     unsigned n = bounded_length(s, end - reinterpret_cast<const uint8_t*>(s));
-    if (n == 0) break;
+    if (n == 0 && !version_text) break;
     if (!version_text) line("TK: feature \"%.*s\"", static_cast<int>(n), s);
     version_text = false;
     s += n + 1;

@@ -1,6 +1,7 @@
 // The test kernel's information pages (one per node, 4096 bytes apart) and its kernel options
 // records (192 bytes each). TK_NODES is the number of nodes (1 or 2); TK_HYP adds the feature
-// "arm:hyp". The loader fills them in place; the kernel reports what it finds here.
+// "arm:hyp"; TK_NO_VERSION leaves the version text empty. The loader fills them in place; the
+// kernel reports what it finds here.
 
 #define KIP_MAGIC       0x4be67156      // "Vq", 0xE6, "K"
 #define KIP_VERSION     0x87014444      // bits 16 to 23 are free; 0x01 checks that they stay free
@@ -20,7 +21,11 @@
         .word   MD_SLOTS
         .word   MD_OFFSET
         .org    0b + STRINGS_OFFSET
+#if TK_NO_VERSION
+        .byte   0
+#else
         .asciz  "TK boot test kernel"
+#endif
         .asciz  "utest_opts=################"
 #if TK_HYP
         .asciz  "arm:hyp"

@@ -164,6 +164,13 @@ TEST(BootReport, ReportsTheHandoverLineByLine) {
   EXPECT_EQ(lines.size(), expected.size() + 256 + 12 + 14 + 1);
 }
 
+TEST(BootReport, FeaturesBehindAnEmptyVersionAreReported) {
+  Handoff h;
+  std::memcpy(h.kip + Handoff::Strings, "\0arm:hyp\0\0", 10);
+  std::vector<std::string> expected = {"TK: feature \"arm:hyp\""};
+  EXPECT_EQ(with_prefix(h.run(), "TK: feature "), expected);
+}
+
 TEST(BootReport, NamesTheFirstFailedCheck) {
   struct Case {
     const char* what;

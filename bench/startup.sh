@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Host start-up on the simulated machine, built at -O2 without sanitizers (build/bench): each
+# bulk phase against memmove/memset of the same bytes in the same process, the copies of each
+# module byte and the transcript; then the instructions of start-up outside bulk copies.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build/bench
+[ -f $dir/build.ninja ] || cmake -S . -B $dir -G Ninja -DCMAKE_CXX_FLAGS=-O2 -DQM_BENCH=ON \
+  -DQM_BIN_DIR="$PWD/$dir/bin" > /dev/null
+cmake --build $dir --target startup-bench > /dev/null
+bench=$dir/tests/host/startup-bench
+
+for modules in 64 255; do
+  $bench phases $modules "${BENCH_REPETITIONS:-5}"
+done
+
+# Collected from the call of startup() on; memmove, memcpy and memset (and their wrappers that
+# count bytes) are the bulk copies and are subtracted.
+echo "Instructions of start-up outside bulk copies (callgrind, 2-page modules)"
+for modules in 4 128 255; do
+  out=$dir/callgrind.$modules.out
+  what=$(valgrind --tool=callgrind --toggle-collect='startup(char const*)' --callgrind-out-file=$out \
+           $bench once $modules 2> /dev/null)
+  callgrind_annotate --auto=no --threshold=100 $out | awk -v what="$what" '
+    /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
+    / [^ ]*:(__wrap_)?_*mem(move|cpy|set)/ { gsub(",", "", $1); bulk += $1 }
+    END { printf "  %s: %.2f M instructions outside bulk copies, %.2f M in them\n", what, (total - bulk) / 1e6, bulk / 1e6 }'
+done

@@ -1,0 +1,39 @@
+#pragma once
+
+// The memory the firmware still uses while the loader runs on it: its code, data, stack,
+// translation tables and pools, the runtime services, the ACPI tables, device windows. Until the
+// firmware is left, the loader writes nothing there.
+//
+// The guard is the loader's own knowledge and never reaches the kernel: the regions list, which
+// the kernel learns, is filled exactly as without it. It only keeps placements off these ranges
+// and stops a binary that would have to be written onto them.
+class Firmware_guard
+{
+public:
+  // One range of the firmware's memory map, inclusive, with its UEFI memory type.
+  struct Range
+  {
+    unsigned long long begin;
+    unsigned long long end;
+    unsigned type;
+  };
+
+  // As many as the regions list has room for: a map that holds more is refused, not cut.
+  static constexpr unsigned capacity = 300;
+
+  void clear() { count = 0; }
+  // Stops the loader when the guard is full.
+  void add(unsigned long long begin, unsigned long long end, unsigned type);
+  // The first range that overlaps [begin, end], or null.
+  const Range* find(unsigned long long begin, unsigned long long end) const;
+
+  const Range* begin() const { return ranges; }
+  const Range* end() const { return ranges + count; }
+
+private:
+  Range ranges[capacity];
+  unsigned count = 0;
+};
+
+// The UEFI name of a memory type ("EfiBootServicesCode"), for messages.
+const char* efi_memory_type_name(unsigned type);

@@ -1,0 +1,344 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "boot_image.h"
+#include "boot_modules_image_mode.h"
+#include "efi/efi.h"
+#include "elf_load_test.h"
+#include "elf_loader.h"
+#include "elf_writer.h"
+#include "fake_firmware.h"
+#include "firmware_guard.h"
+#include "memory.h"
+#include "region_list.h"
+#include "sim_image.h"
+#include "startup.h"
+#include "test_kernel.h"
+
+namespace {
+
+constexpr unsigned long long page = 0x1000;
+constexpr unsigned char old_byte = 0x11;
+// Newer than the firmware library's headers.
+constexpr UINT32 efi_persistent_memory = 14;
+
+struct Range
+{
+  unsigned long long begin, end;
+  unsigned type;
+  bool operator==(const Range& o) const { return begin == o.begin && end == o.end && type == o.type; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Range& r)
+{
+  return os << std::hex << "[" << r.begin << ", " << r.end << "] " << std::dec << r.type;
+}
+
+std::vector<Range> guarded()
+{
+  std::vector<Range> out;
+  for (const Firmware_guard::Range& r : *mem_manager->firmware)
+    out.push_back({r.begin, r.end, r.type});
+  return out;
+}
+
+class Firmware_memory : public Elf_load_test
+{
+protected:
+  void SetUp() override
+  {
+    Elf_load_test::SetUp();
+    uart.output.clear();
+    memset(machine.at(ram), old_byte, ram_size);
+  }
+
+  void loaded_image(unsigned long long base, unsigned long long size)
+  {
+    fake_firmware->loaded_image.ImageBase = reinterpret_cast<void*>(base);
+    fake_firmware->loaded_image.ImageSize = size;
+  }
+
+  void firmware(UINT32 type, unsigned long long start, unsigned long long pages)
+  {
+    fake_firmware->memory_map.push_back(memory_descriptor(type, start, pages));
+  }
+
+  std::string stopped_with(void (*step)())
+  {
+    EXPECT_THROW(step(), Rebooted);
+    return console();
+  }
+
+  static void read_guard() { Efi::guard_firmware_memory(*mem_manager->firmware); }
+
+  bool untouched(unsigned long long begin, unsigned long long size)
+  {
+    for (unsigned long long a = begin; a < begin + size; ++a)
+      if (*machine.at(a) != old_byte)
+        return false;
+    return true;
+  }
+};
+
+TEST_F(Firmware_memory, is_every_range_of_the_map_that_is_neither_free_nor_the_loaders_image)
+{
+  // The image's pages lie inside one loader-code descriptor; loader data next to it holds the
+  // library's pools.
+  const unsigned long long image = 0x10010000, image_size = 0x23000;
+  loaded_image(image, image_size);
+  fake_firmware->descriptor_size = 56;
+  firmware(EfiConventionalMemory, 0, 0x10000);
+  firmware(EfiLoaderCode, 0x10000000, 0x40);
+  firmware(EfiLoaderData, 0x10040000, 2);
+  firmware(EfiBootServicesCode, 0x7fe00000, 3);
+  firmware(EfiBootServicesData, 0x7fe03000, 0x1fd);
+  firmware(EfiRuntimeServicesCode, 0x7e000000, 1);
+  firmware(EfiRuntimeServicesData, 0x7e001000, 1);
+  firmware(EfiACPIReclaimMemory, 0x7e002000, 2);
+  firmware(EfiACPIMemoryNVS, 0x7e004000, 1);
+  firmware(EfiReservedMemoryType, 0x7e005000, 1);
+  firmware(EfiUnusableMemory, 0x7e006000, 1);
+  firmware(EfiMemoryMappedIO, 0xf8000000, 1);
+  firmware(efi_persistent_memory, 0x100000000, 0x100);
+  firmware(EfiBootServicesData, 0x7f000000, 0); // no pages: nothing
+  firmware(EfiMemoryMappedIO, 0xfffffffffffff000, 2); // past the top: up to the top
+
+  read_guard();
+
+  std::vector<Range> expected = {
+    {0x10000000, image - 1, EfiLoaderCode},
+    {image + image_size, 0x1003ffff, EfiLoaderCode},
+    {0x10040000, 0x10041fff, EfiLoaderData},
+    {0x7fe00000, 0x7fe02fff, EfiBootServicesCode},
+    {0x7fe03000, 0x7fffffff, EfiBootServicesData},
+    {0x7e000000, 0x7e000fff, EfiRuntimeServicesCode},
+    {0x7e001000, 0x7e001fff, EfiRuntimeServicesData},
+    {0x7e002000, 0x7e003fff, EfiACPIReclaimMemory},
+    {0x7e004000, 0x7e004fff, EfiACPIMemoryNVS},
+    {0x7e005000, 0x7e005fff, EfiReservedMemoryType},
+    {0x7e006000, 0x7e006fff, EfiUnusableMemory},
+    {0xf8000000, 0xf8000fff, EfiMemoryMappedIO},
+    {0x100000000, 0x1000fffff, efi_persistent_memory},
+    {0xfffffffffffff000, ~0ull, EfiMemoryMappedIO},
+  };
+  EXPECT_EQ(guarded(), expected);
+  EXPECT_EQ(console(), "");
+
+  // The image at a descriptor's very start and end leaves nothing of that descriptor; a second
+  // reading replaces the first.
+  fake_firmware->memory_map.clear();
+  firmware(EfiLoaderCode, image, image_size / page);
+  read_guard();
+  EXPECT_EQ(guarded(), std::vector<Range>{});
+}
+
+TEST_F(Firmware_memory, a_map_beyond_the_capacity_or_a_firmware_without_the_image_stops_the_loader)
+{
+  loaded_image(0, 0);
+  for (unsigned i = 0; i <= Firmware_guard::capacity; ++i)
+    firmware(EfiBootServicesData, i * 2 * page, 1);
+  EXPECT_EQ(stopped_with(read_guard),
+            "EFI: the memory map holds more than 300 ranges of firmware memory\r\n"
+            "\r\n\x1b[1mKey press reboots...\x1b[m\r\nRebooting.\r\n\r\n");
+
+  uart.output.clear();
+  fake_firmware->no_loaded_image = true;
+  EXPECT_EQ(stopped_with(read_guard).rfind("EFI: the firmware does not describe the loader's own image\r\n", 0), 0u);
+}
+
+TEST_F(Firmware_memory, free_ram_searches_pass_over_it_and_still_find_the_lowest_fit)
+{
+  struct Case
+  {
+    const char* what;
+    std::vector<Range> firmware;
+    unsigned long long size;
+    unsigned align_bits;
+    unsigned long long found; // 0: none
+  } cases[] = {
+    {"no firmware memory", {}, 0x3000, 12, ram},
+    {"firmware at the start", {{ram, ram + 0x1fff, EfiBootServicesData}}, 0x3000, 12, ram + 0x2000},
+    {"a hole too small in between",
+     {{ram, ram + 0xfff, EfiBootServicesCode}, {ram + 0x3000, ram + 0x3fff, EfiBootServicesData}},
+     0x3000, 12, ram + 0x4000},
+    {"a hole that fits exactly",
+     {{ram + 0x4000, ram + 0x4fff, EfiRuntimeServicesData}, {ram, ram + 0xfff, EfiACPIMemoryNVS}},
+     0x3000, 12, ram + 0x1000},
+    {"alignment behind the firmware", {{ram, ram + 0x1000, EfiBootServicesData}}, 0x1000, 16,
+     ram + 0x10000},
+    {"firmware up to the end of RAM", {{ram + 0x1000, ram + ram_size - 1, EfiBootServicesData}},
+     0x2000, 12, 0},
+  };
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      mem_manager->firmware->clear();
+      for (const Range& r : c.firmware)
+        mem_manager->firmware->add(r.begin, r.end, r.type);
+      EXPECT_EQ(mem_manager->find_free_ram(c.size, 0, ~0ull, c.align_bits), c.found);
+    }
+}
+
+// A binary linked with its text at `link`; with `dynamic` it can be moved.
+Elf_writer linked_at(unsigned long long link, bool dynamic)
+{
+  Elf_writer w;
+  w.header.e_entry = link + 0x40;
+  w.add(PT_LOAD, link, Elf_writer::pattern(0x800), 0x800, 0x1000, PF_R | PF_X);
+  w.add(PT_LOAD, link + 0x1000, Elf_writer::pattern(0x100, 9), 0x1000, 0x1000, PF_R | PF_W);
+  if (dynamic)
+    w.add(PT_DYNAMIC, link + 0x1000, Elf_writer::pattern(0x10), 0x10, 8, PF_R | PF_W);
+  return w;
+}
+
+TEST_F(Firmware_memory, a_binary_that_cannot_be_moved_off_it_stops_the_scan_before_any_write)
+{
+  const unsigned long long stack = ram + 0x101000;
+  mem_manager->firmware->add(stack, stack + 0x3fff, EfiBootServicesData);
+  std::vector<unsigned char> file = linked_at(ram + 0x100000, false).bytes();
+  Module m = place(file, ram + 0x1800000, "roottask.elf", {}, true);
+
+  unsigned long long offset = 1;
+  EXPECT_THROW(scan_binary(m, Root, offset, 0, 0), Rebooted);
+
+  std::string text = console();
+  EXPECT_EQ(text,
+            "  Scanning roottask.elf\r\n"
+            "Segment 40101000 - 40101fff of 'roottask.elf' would overwrite firmware memory "
+            "40101000 - 40104fff (EfiBootServicesData), and the binary cannot be moved\r\n"
+            "\r\n\x1b[1mKey press reboots...\x1b[m\r\nRebooting.\r\n\r\n");
+  EXPECT_TRUE(untouched(ram, 0x1800000));
+}
+
+TEST_F(Firmware_memory, a_binary_that_can_be_moved_goes_to_free_ram_behind_it)
+{
+  const unsigned long long code = ram + 0x100000;
+  mem_manager->firmware->add(ram, code + 0xfff, EfiBootServicesCode);
+  std::vector<unsigned char> file = linked_at(code, true).bytes();
+  Module m = place(file, ram + 0x1800000, "roottask.elf", {}, true);
+
+  unsigned long long offset = 0;
+  scan_binary(m, Root, offset, 0, 0);
+  EXPECT_EQ(offset, 0x1000u);
+  unsigned long long entry = load_binary(m, "[ROOTTASK]", offset);
+  EXPECT_EQ(entry, code + 0x1040);
+  EXPECT_TRUE(untouched(ram, 0x101000));
+  EXPECT_EQ(memcmp(machine.at(code + 0x1000), Elf_writer::pattern(0x800).data(), 0x800), 0);
+  EXPECT_NE(console().find("  Loading roottask.elf (offset +0x1000)\r\n"), std::string::npos);
+}
+
+TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_write)
+{
+  // Loading at an offset the scan did not choose, and moving a module to a target that no
+  // search returned: the firmware's memory is refused all the same.
+  const unsigned long long tables = ram + 0x400000;
+  std::vector<unsigned char> file = linked_at(ram + 0x100000, false).bytes();
+  Module m = place(file, ram + 0x1800000, "veltor.elf", {}, false);
+  mem_manager->regions->add(Region::start_size(tables - 0x300000, 0x2000, "veltor.elf", Veltor), true);
+  mem_manager->firmware->add(tables, tables + 0xfff, EfiRuntimeServicesData);
+
+  EXPECT_THROW(load_binary(m, "[VELTOR]", 0x300000), Rebooted);
+  EXPECT_NE(console().find("Segment 40400000 - 404007ff of 'veltor.elf' would overwrite firmware "
+                           "memory 40400000 - 40400fff (EfiRuntimeServicesData), and the binary "
+                           "cannot be moved\r\n"),
+            std::string::npos)
+    << console();
+  EXPECT_TRUE(untouched(ram, 0x1000000));
+
+  // The target is named with the zero fill that completes its last page.
+  uart.output.clear();
+  EXPECT_THROW(Boot_modules_image_mode::move_module_contents(2, tables - page, ram + 0x1800000, 0x1800),
+               Rebooted);
+  EXPECT_NE(console().find("Module 02 target 403ff000 - 40400fff would overwrite firmware memory "
+                           "40400000 - 40400fff (EfiRuntimeServicesData)\r\n"),
+            std::string::npos)
+    << console();
+  EXPECT_TRUE(untouched(ram, 0x1000000));
+}
+
+// Whole start-up runs on one boot image under different firmware memory maps: what the kernel
+// learns must not depend on the guard unless the guard changed a placement.
+class Startup_guard : public Loader_test
+{
+protected:
+  static constexpr unsigned long long ram = Sim_machine::ram_base;
+  static constexpr unsigned long long kernel_link = ram + 0x400000;
+  // The loader's image lies above the place where the modules are packed.
+  static constexpr unsigned long long image_base = ram + 0x1000000;
+
+  struct Handoff
+  {
+    std::string regions; // the transcript from the regions list on
+    std::vector<unsigned char> kip;
+  };
+
+  // `map` gets the first page behind the loader's image, which begins at `image_base`.
+  using Map = std::vector<EFI_MEMORY_DESCRIPTOR> (*)(unsigned long long image_end);
+
+  Handoff run(Map map)
+  {
+    SetUp();
+    uart.output.clear();
+    memset(machine.at(ram), 0, machine.ram_size());
+    Boot_image_plan plan;
+    plan.cmdline = "-mem=256M@0x40000000";
+    plan.modules = {
+      {Mod_type_kernel, "korvel", "korvel", test_kernel(kernel_link).bytes(), {}},
+      {Mod_type_other, "data", "data", std::vector<unsigned char>(0x2345, 7), {}},
+    };
+    Sim_image image(machine, plan, image_base, 0x31000);
+    init_modules_infos();
+    unsigned long long image_end = (image.payload_end() + page - 1) & ~(page - 1);
+    fake_firmware->loaded_image.ImageBase = reinterpret_cast<void*>(image_base);
+    fake_firmware->loaded_image.ImageSize = image_end - image_base;
+    fake_firmware->memory_map = map(image_end);
+    EXPECT_THROW(startup(loader_cmdline()), Kernel_entered);
+    std::string text = console();
+    const unsigned char* kip = machine.at(test_kernel_kip(kernel_link, 0));
+    return {text.substr(text.find("Regions of list 'regions'")),
+            std::vector<unsigned char>(kip, kip + Kip_image::page_size)};
+  }
+
+  Sim_machine machine;
+};
+
+TEST_F(Startup_guard, leaves_the_handoff_as_it_is_without_a_conflict_and_moves_placements_off_it)
+{
+  Handoff plain = run([](unsigned long long) { return std::vector<EFI_MEMORY_DESCRIPTOR>{}; });
+  const std::string module_line = "    [ 40005000,  40007344] {     2345} Root   Module\r\n";
+  ASSERT_NE(plain.regions.find(module_line), std::string::npos) << plain.regions;
+
+  // The firmware in memory nothing is placed on: the image's own pages, code at the top of RAM,
+  // devices outside it.
+  Handoff beside = run([](unsigned long long image_end) {
+    return std::vector<EFI_MEMORY_DESCRIPTOR>{
+      memory_descriptor(EfiConventionalMemory, ram, (image_base - ram) / page),
+      memory_descriptor(EfiLoaderCode, image_base, (image_end - image_base) / page),
+      memory_descriptor(EfiConventionalMemory, image_end, (ram + 0x0fe00000 - image_end) / page),
+      memory_descriptor(EfiRuntimeServicesData, ram + 0x0fe00000, 0x10),
+      memory_descriptor(EfiBootServicesCode, ram + 0x0ff00000, 0x100),
+      memory_descriptor(EfiMemoryMappedIO, 0x09000000, 1),
+    };
+  });
+  EXPECT_EQ(beside.regions, plain.regions);
+  EXPECT_EQ(beside.kip, plain.kip);
+
+  // Firmware memory behind the MBI's page, where the modules went: they go behind it, and the
+  // kernel still learns nothing of it.
+  Handoff moved = run([](unsigned long long image_end) {
+    return std::vector<EFI_MEMORY_DESCRIPTOR>{
+      memory_descriptor(EfiConventionalMemory, ram, 1),
+      memory_descriptor(EfiBootServicesData, ram + page, 0xff),
+      memory_descriptor(EfiLoaderCode, image_base, (image_end - image_base) / page),
+    };
+  });
+  EXPECT_EQ(moved.regions.find(module_line), std::string::npos) << moved.regions;
+  EXPECT_NE(moved.regions.find("    [ 40104000,  40106344] {     2345} Root   Module\r\n"),
+            std::string::npos)
+    << moved.regions;
+  for (const Region& r : *mem_manager->regions)
+    EXPECT_FALSE(r.overlaps(Region(ram + page, ram + 0x100000 - 1))) << std::hex << r.begin() << " " << r.name();
+}
+
+} // namespace

@@ -1,0 +1,394 @@
+// The real start-up on the simulated machine, for `make bench`; not a test. Each bulk phase is
+// timed through the loader's own console lines (a line reaches the console when the work
+// before it is done) and set against memmove and memset of the same bytes, at the same
+// addresses, in the same order, in the same process. Built at -O2 without sanitizers in the
+// bench configuration.
+//
+//   startup-bench phases MODULES REPETITIONS   1 GiB of modules in MODULES modules, ~2 GiB preset
+//   startup-bench once MODULES                 one run with small modules, for callgrind
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boot_image.h"
+#include "boot_image_layout.h"
+#include "console.h"
+#include "elf_writer.h"
+#include "fake_firmware.h"
+#include "host_libc_streams.h"
+#include "loader_test.h"
+#include "sim_image.h"
+#include "sim_machine.h"
+#include "startup.h"
+#include "test_kernel.h"
+
+namespace {
+
+constexpr unsigned long long ram = Sim_machine::ram_base;
+constexpr unsigned long long page = 0x1000;
+
+double now()
+{
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Bytes that went through memmove and memcpy while `counting` was set: every call in this
+// program, the loader's included, is routed here by the linker (--wrap).
+bool counting = false;
+unsigned long long copied = 0;
+
+} // namespace
+
+extern "C" {
+void* __real_memmove(void* dst, const void* src, size_t n);
+void* __real_memcpy(void* dst, const void* src, size_t n);
+void* __wrap_memmove(void* dst, const void* src, size_t n)
+{
+  if (counting)
+    copied += n;
+  return __real_memmove(dst, src, n);
+}
+void* __wrap_memcpy(void* dst, const void* src, size_t n)
+{
+  if (counting)
+    copied += n;
+  return __real_memcpy(dst, src, n);
+}
+}
+
+namespace {
+
+// The console, with the time at which each line's first byte reached it. Standard output is
+// line-buffered, so a line arrives as soon as the work before it is done.
+class Timed_uart : public Recording_uart
+{
+public:
+  int write(const char* s, unsigned long count, bool wait) override
+  {
+    if (lines.empty() || lines.back().text.back() == '\n')
+      lines.push_back({now(), {}});
+    lines.back().text.append(s, count);
+    return Recording_uart::write(s, count, wait);
+  }
+
+  struct Line
+  {
+    double time;
+    std::string text;
+  };
+  std::vector<Line> lines;
+};
+
+// The loader's globals and the fakes as a fresh host test has them, with the timed console.
+class Bench_machine : public Loader_test
+{
+public:
+  explicit Bench_machine(unsigned long long ram_size) : machine(ram_size) {}
+
+  void reset()
+  {
+    SetUp();
+    timed.lines.clear();
+    timed.output.clear();
+    set_console(&timed);
+  }
+  void TestBody() override {}
+
+  // Runs start-up to the kernel entry or the reboot; returns how it ended.
+  std::string run()
+  {
+    std::string ending = "returned";
+    try
+      {
+        startup(loader_cmdline());
+      }
+    catch (const Kernel_entered&)
+      {
+        ending = "entered the kernel";
+      }
+    catch (const Rebooted&)
+      {
+        ending = "stopped" + last_lines_before("\x1b[1mKey press reboots");
+      }
+    fflush(loader_stdout());
+    return ending;
+  }
+
+  // The two lines before `mark` on the timed console (an assertion's text and "Assertion").
+  std::string last_lines_before(const char* mark)
+  {
+    fflush(loader_stdout());
+    std::string out = timed.output.substr(0, timed.output.find(mark));
+    std::string lines;
+    for (int k = 0; k < 2 && !out.empty(); ++k)
+      {
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+          out.pop_back();
+        size_t from = out.rfind('\n');
+        lines = " | " + out.substr(from == std::string::npos ? 0 : from + 1) + lines;
+        out.erase(from == std::string::npos ? 0 : from);
+      }
+    return lines;
+  }
+
+  Sim_machine machine;
+  Timed_uart timed;
+};
+
+Elf_writer program(unsigned long long link, unsigned char seed)
+{
+  Elf_writer w;
+  w.header.e_entry = link + 0x80;
+  w.add(PT_LOAD, link, Elf_writer::pattern(0x1400, seed), 0x1400);
+  return w;
+}
+
+// The three programs, then data modules of `data_size` bytes each up to `modules` modules.
+Boot_image_plan plan_of(unsigned modules, unsigned long data_size, const char* cmdline)
+{
+  Boot_image_plan plan;
+  plan.cmdline = cmdline;
+  plan.modules = {
+    {Mod_type_kernel, "korvel", "korvel", test_kernel(ram + 0x400000).bytes(), {}},
+    {Mod_type_veltor, "veltor", "veltor", program(ram + 0x600000, 2).bytes(), {}},
+    {Mod_type_root_task, "roottask", "roottask", program(ram + 0x800000, 3).bytes(), {}},
+  };
+  for (unsigned i = 3; i < modules; ++i)
+    {
+      std::vector<unsigned char> contents(data_size);
+      for (unsigned long k = 0; k < data_size; k += page)
+        contents[k] = static_cast<unsigned char>(i + k / page);
+      plan.modules.push_back({Mod_type_other, "data/" + std::to_string(i), "data", std::move(contents), {}});
+    }
+  return plan;
+}
+
+// A console device that costs nothing, so that callgrind counts the loader's own work only.
+class Discarding_uart : public Recording_uart
+{
+public:
+  int write(const char*, unsigned long count, bool) override
+  {
+    bytes += count;
+    return static_cast<int>(count);
+  }
+  unsigned long long bytes = 0;
+};
+
+struct Span
+{
+  double begin = 0, end = 0;
+  bool found() const { return end > begin; }
+  double seconds() const { return end - begin; }
+};
+
+// From the first line that starts with `first` to the first line behind the last line that
+// starts with `each` (or `first`): the work those lines announce.
+Span span(const Timed_uart& uart, const char* first, const char* each)
+{
+  Span s;
+  bool inside = false;
+  for (const Timed_uart::Line& l : uart.lines)
+    {
+      bool announces = l.text.rfind(first, 0) == 0 || l.text.rfind(each, 0) == 0;
+      if (!inside && l.text.rfind(first, 0) == 0)
+        {
+          inside = true;
+          s.begin = l.time;
+        }
+      else if (inside && !announces)
+        {
+          s.end = l.time;
+          return s;
+        }
+    }
+  return s;
+}
+
+struct Move
+{
+  unsigned long long src, dest, size;
+};
+
+std::vector<Move> moves_of(const std::string& text)
+{
+  std::vector<Move> moves;
+  for (size_t at = text.find("  moving module "); at != std::string::npos; at = text.find("  moving module ", at + 1))
+    {
+      unsigned index;
+      unsigned long long src, src_end, dest, dest_end, size;
+      if (std::sscanf(text.c_str() + at, "  moving module %u { %llx-%llx } -> { %llx-%llx } [%llu]", &index, &src,
+                      &src_end, &dest, &dest_end, &size) == 6)
+        moves.push_back({src, dest, size});
+    }
+  return moves;
+}
+
+struct Fill
+{
+  unsigned long long begin, end;
+  unsigned value;
+};
+
+std::vector<Fill> fills_of(const std::string& text)
+{
+  std::vector<Fill> fills;
+  for (size_t at = text.find("Presetting memory "); at != std::string::npos;
+       at = text.find("Presetting memory ", at + 1))
+    {
+      Fill f;
+      if (std::sscanf(text.c_str() + at, "Presetting memory %llx - %llx to '0x%x'", &f.begin, &f.end, &f.value) == 3)
+        fills.push_back(f);
+    }
+  return fills;
+}
+
+double replay_moves(const std::vector<Move>& moves)
+{
+  double t = now();
+  for (const Move& m : moves)
+    {
+      unsigned char* d = reinterpret_cast<unsigned char*>(m.dest);
+      memmove(d, reinterpret_cast<const void*>(m.src), m.size);
+      unsigned long long tail = (page - m.size % page) % page;
+      memset(d + m.size, 0, tail);
+    }
+  return now() - t;
+}
+
+double replay_fills(const std::vector<Fill>& fills)
+{
+  double t = now();
+  for (const Fill& f : fills)
+    memset(reinterpret_cast<void*>(f.begin), static_cast<int>(f.value), f.end - f.begin + 1);
+  return now() - t;
+}
+
+struct Figures
+{
+  std::vector<double> loader, floor;
+};
+
+double median(std::vector<double> v)
+{
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void report(const char* phase, const Figures& f, unsigned long long bytes)
+{
+  if (f.loader.empty())
+    {
+      std::printf("  %-10s not reached\n", phase);
+      return;
+    }
+  std::printf("  %-10s %6.0f MiB  loader min %7.1f ms median %7.1f ms | memmove/memset min %7.1f ms median %7.1f ms"
+              " | ratio min %.2f median %.2f\n",
+              phase, static_cast<double>(bytes) / (1 << 20), minimum(f.loader) * 1e3, median(f.loader) * 1e3,
+              minimum(f.floor) * 1e3, median(f.floor) * 1e3, minimum(f.loader) / minimum(f.floor),
+              median(f.loader) / median(f.floor));
+}
+
+int phases(unsigned modules, unsigned repetitions)
+{
+  constexpr unsigned long long ram_size = 3ull << 30;
+  constexpr unsigned long long module_bytes = 1ull << 30;
+  // Not page multiples, so that every packed module has a tail to zero.
+  unsigned long data_size = static_cast<unsigned long>(module_bytes / (modules - 3) - 123);
+  Boot_image_plan plan = plan_of(modules, data_size, "-mem=3072M@0x40000000 -modaddr 0x90000000 -presetmem=0xa5");
+  unsigned long long total = 0;
+  for (const Boot_image_plan::Module& m : plan.modules)
+    total += m.contents.size();
+
+  Bench_machine bench(ram_size);
+  // Every page resident before the first run, so that neither side pays for first touches.
+  memset(bench.machine.at(ram), 0, ram_size);
+
+  Figures packing, presetting;
+  unsigned long long moved = 0, preset = 0, copies = 0;
+  std::string ending, transcript;
+  for (unsigned r = 0; r < repetitions; ++r)
+    {
+      bench.reset();
+      fake_firmware->memory_map = {memory_descriptor(EfiConventionalMemory, ram, ram_size / page)};
+      std::optional<Sim_image> image;
+      image.emplace(bench.machine, plan, Sim_image::default_base, 0x31000);
+      init_modules_infos();
+
+      copied = 0;
+      counting = true;
+      ending = bench.run();
+      counting = false;
+      copies = copied;
+      transcript = bench.timed.output;
+
+      std::vector<Move> moves = moves_of(transcript);
+      std::vector<Fill> fills = fills_of(transcript);
+      Span pack = span(bench.timed, "  Moving up to ", "  moving module ");
+      Span fill = span(bench.timed, "Presetting memory ", "Presetting memory ");
+      moved = 0;
+      for (const Move& m : moves)
+        moved += m.size;
+      preset = 0;
+      for (const Fill& f : fills)
+        preset += f.end - f.begin + 1;
+      if (pack.found())
+        {
+          packing.loader.push_back(pack.seconds());
+          packing.floor.push_back(replay_moves(moves));
+        }
+      if (fill.found())
+        {
+          presetting.loader.push_back(fill.seconds());
+          presetting.floor.push_back(replay_fills(fills));
+        }
+    }
+
+  std::printf("Host start-up, %u modules, %llu MiB of modules, %u repetitions: %s\n", modules, total >> 20,
+              repetitions, ending.c_str());
+  report("packing", packing, moved);
+  report("presetting", presetting, preset);
+  std::printf("  copies of each module byte: %.4f (%llu bytes through memmove/memcpy for %llu module bytes)\n",
+              static_cast<double>(copies) / static_cast<double>(total), copies, total);
+  std::printf("  transcript: %zu bytes, %.2f s at 115200 baud (10 bits a byte)\n", transcript.size(),
+              static_cast<double>(transcript.size()) * 10 / 115200);
+  return EXIT_SUCCESS;
+}
+
+int once(unsigned modules)
+{
+  Boot_image_plan plan = plan_of(modules, 2 * page, "-mem=256M@0x40000000 -modaddr 0x4c000000");
+  Bench_machine bench(256ull << 20);
+  bench.reset();
+  fake_firmware->memory_map = {memory_descriptor(EfiConventionalMemory, ram, (256ull << 20) / page)};
+  Sim_image image(bench.machine, plan, Sim_image::default_base, 0x31000);
+  init_modules_infos();
+  Discarding_uart device;
+  set_console(&device);
+  std::string ending = bench.run();
+  std::printf("%u modules (%s; transcript %llu bytes, %.2f s at 115200 baud)", modules, ending.c_str(), device.bytes,
+              static_cast<double>(device.bytes) * 10 / 115200);
+  return EXIT_SUCCESS;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc == 4 && std::strcmp(argv[1], "phases") == 0)
+    return phases(static_cast<unsigned>(std::atoi(argv[2])), static_cast<unsigned>(std::atoi(argv[3])));
+  if (argc == 3 && std::strcmp(argv[1], "once") == 0)
+    return once(static_cast<unsigned>(std::atoi(argv[2])));
+  std::fprintf(stderr, "usage: startup-bench phases MODULES REPETITIONS | once MODULES\n");
+  return 2;
+}
