@@ -48,13 +48,15 @@ std::string program_file()
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
-// A board's loader: installed next to the program (PREFIX/share/quillmark), or in the tree's
-// target build.
+// A board's loader: installed next to the program (PREFIX/bin, PREFIX/share/quillmark), or in
+// the build tree (build/bin, build/aarch64/server). Both are found from the program's own place,
+// so that no build path is recorded in it.
 std::string board_loader(const std::string& board)
 {
   std::string name = "quillmark-" + board + ".efi";
-  std::string installed = directory_of(program_file()) + "/../share/quillmark/" + name;
-  return exists(installed) ? installed : std::string(QM_TARGET_LOADER_DIR) + "/" + name;
+  std::string bin = directory_of(program_file());
+  std::string installed = bin + "/../share/quillmark/" + name;
+  return exists(installed) ? installed : bin + "/../aarch64/server/" + name;
 }
 
 // The ELF file the .efi was made from lies next to it, with the suffix .so.
