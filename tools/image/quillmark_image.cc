@@ -32,8 +32,6 @@ std::vector<unsigned char> read_file(const std::string& path)
   return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
-
 std::string directory_of(const std::string& path)
 {
   std::size_t slash = path.rfind('/');
@@ -48,15 +46,12 @@ std::string program_file()
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
-// A board's loader: installed next to the program (PREFIX/bin, PREFIX/share/quillmark), or in
-// the build tree (build/bin, build/aarch64/server). Both are found from the program's own place,
-// so that no build path is recorded in it.
+// A board's loader lies beside the program: PREFIX/share/quillmark for PREFIX/bin, installed or
+// in the build tree, which mirrors it. Found from the program's own place, so that no build path
+// is recorded in it.
 std::string board_loader(const std::string& board)
 {
-  std::string name = "quillmark-" + board + ".efi";
-  std::string bin = directory_of(program_file());
-  std::string installed = bin + "/../share/quillmark/" + name;
-  return exists(installed) ? installed : bin + "/../aarch64/server/" + name;
+  return directory_of(program_file()) + "/../share/quillmark/quillmark-" + board + ".efi";
 }
 
 // The ELF file the .efi was made from lies next to it, with the suffix .so.
