@@ -1,7 +1,9 @@
 # The loader's portable code and the simulated machine under it, as the host tests and the fuzz
 # targets link them. The includer sets QM_SANITIZE, the instrumentation both carry.
 
-set(QM_STAMP_HEADER "${CMAKE_CURRENT_BINARY_DIR}/generated/build_stamp.h")
+# In one place for every includer: the image tool prints the same build line.
+set(QM_STAMP_DIR "${CMAKE_BINARY_DIR}/tests/host/generated")
+set(QM_STAMP_HEADER "${QM_STAMP_DIR}/build_stamp.h")
 add_custom_target(host_build_stamp
   COMMAND ${CMAKE_COMMAND} -DSRC_DIR=${CMAKE_SOURCE_DIR} -DOUT=${QM_STAMP_HEADER}
           -DCOMPILER_VERSION=${CMAKE_CXX_COMPILER_VERSION}
@@ -17,7 +19,7 @@ add_dependencies(loader_host host_build_stamp)
 # The firmware headers with their AArch64 bindings (see support/efi_include).
 set(QM_HOST_SUPPORT_DIR ${CMAKE_SOURCE_DIR}/tests/host/support)
 target_include_directories(loader_host PUBLIC
-  ${CMAKE_SOURCE_DIR}/server/src ${CMAKE_CURRENT_BINARY_DIR}/generated
+  ${CMAKE_SOURCE_DIR}/server/src ${QM_STAMP_DIR}
   ${QM_HOST_SUPPORT_DIR}/efi_include /usr/include/efi)
 target_compile_options(loader_host PUBLIC ${QM_SANITIZE} ${QM_WARNINGS} -g)
 # The host's own <stdarg.h>: gnu-efi's fallback macros clash with clang's definitions.
@@ -34,5 +36,5 @@ set(QM_HOST_SIM_SOURCES board_name.cc elf_writer.cc fake_firmware.cc fake_graphi
 list(TRANSFORM QM_HOST_SIM_SOURCES PREPEND "${QM_HOST_SUPPORT_DIR}/")
 add_library(host_sim STATIC ${QM_HOST_SIM_SOURCES})
 target_include_directories(host_sim PUBLIC ${QM_HOST_SUPPORT_DIR})
-target_link_libraries(host_sim PUBLIC loader_host image_builder)
+target_link_libraries(host_sim PUBLIC loader_host image_builder_checked)
 target_link_libraries(loader_host PUBLIC host_sim)
