@@ -1,9 +1,11 @@
-// The image tool's manifest reader, and the layout of the payload for a manifest it accepts.
+// The image tool's manifest reader and its checks, and the layout of the payload's head for a
+// manifest it accepts.
 // The manifest lies in a folder with one small file for each kind of module.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "manifest.h"
 #include "payload.h"
@@ -31,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dir.write("fuzz.manifest", std::string(reinterpret_cast<const char*>(data), size));
   try
     {
-      build_payload(read_manifest(dir.path("fuzz.manifest")));
+      Manifest manifest = read_manifest(dir.path("fuzz.manifest"));
+      std::vector<Module_summary> summaries;
+      for (const Manifest::Module_file& file : manifest.files)
+        summaries.push_back({file.size, std::string(32, '0')});
+      payload_head(manifest.plan, summaries);
     }
   catch (const std::runtime_error&)
     {

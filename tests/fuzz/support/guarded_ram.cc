@@ -193,6 +193,8 @@ void Guarded_ram::reset()
 
 void Guarded_ram::place(unsigned long long at, const void* bytes, unsigned long long size)
 {
+  if (!size)
+    return;
   protect_all(PROT_READ | PROT_WRITE);
   std::memcpy(machine.at(at), bytes, size);
   protect_all(PROT_READ);
