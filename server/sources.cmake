@@ -22,6 +22,7 @@ set(QM_PORTABLE_SOURCES
   server/src/kernel_uart.cc
   server/src/kip_memory_descriptor.cc
   server/src/kip_strings.cc
+  server/src/loaded_image.cc
   server/src/loaded_kernel.cc
   server/src/mbi.cc
   server/src/memory.cc
