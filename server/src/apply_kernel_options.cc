@@ -1,3 +1,5 @@
+#include "apply_kernel_options.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -5,8 +7,8 @@
 #include "cmdline.h"
 #include "kernel_option_table.h"
 #include "kernel_options.h"
-#include "kernel_options_setup.h"
 #include "kip_strings.h"
+#include "loaded_kernel.h"
 
 // Announces the `zeb_cmd` field to the kernel.
 static constexpr unsigned zeb_cmd_flag = 0x00800000;
@@ -58,33 +60,44 @@ void apply_kernel_options(const char* cmdline, Kernel_options* opts)
          "         there.");
 }
 
+static const char utest_option[] = "-utest_opts=";
+static const char placeholder[] = "utest_opts=";
+static constexpr unsigned placeholder_prefix = sizeof placeholder - 1;
+
+// Calls `visit` with the room of each "utest_opts=" placeholder: the filler behind its prefix.
+template <typename Visit>
+static void for_each_placeholder(const Kip_strings& strings, Visit visit)
+{
+  for (char* s = strings.features(); s != strings.end(); s = Kip_strings::next(s))
+    if (strncmp(s, placeholder, placeholder_prefix) == 0)
+      visit(s + placeholder_prefix, strlen(s) - placeholder_prefix);
+}
+
 void fill_feature_placeholders(const char* cmdline, vq_kernel_info_t* kip)
 {
-  static const char option[] = "-utest_opts=";
-  static const char placeholder[] = "utest_opts=";
-  constexpr unsigned prefix = sizeof placeholder - 1;
-
-  const char* value = find_option(cmdline, option);
+  const char* value = find_option(cmdline, utest_option);
   if (!value)
     return;
-  value += sizeof option - 1;
+  value += sizeof utest_option - 1;
   size_t length = 0;
   while (value[length] && !is_space(value[length]))
     ++length;
 
   Kip_strings strings(kip);
-  for (char* s = strings.features(); s != strings.end(); s = Kip_strings::next(s))
-    if (strncmp(s, placeholder, prefix) == 0)
+  // Every write is checked before the first placeholder is filled.
+  for_each_placeholder(strings, [&](char* room, size_t room_size) {
+    check_kip_write(kip, "a feature placeholder", reinterpret_cast<unsigned long long>(room),
+                    length < room_size ? length : room_size);
+  });
+  for_each_placeholder(strings, [&](char* room, size_t room_size) {
+    size_t count = length;
+    if (count > room_size)
       {
-        size_t room = strlen(s) - prefix;
-        size_t count = length;
-        if (count > room)
-          {
-            printf("Warning: %s argument too long for feature placeholder. Truncated to fit.\n",
-                   option);
-            count = room;
-          }
-        // The filler behind the value stays: the kernel reads the string at its full length.
-        memcpy(s + prefix, value, count);
+        printf("Warning: %s argument too long for feature placeholder. Truncated to fit.\n",
+               utest_option);
+        count = room_size;
       }
+    // The filler behind the value stays: the kernel reads the string at its full length.
+    memcpy(room, value, count);
+  });
 }

@@ -1,9 +1,11 @@
+#include "find_kernel_options.h"
+
 #include <stdio.h>
 
+#include "apply_kernel_options.h"
 #include "elf_segments.h"
 #include "fatal.h"
 #include "kernel_options.h"
-#include "kernel_options_setup.h"
 #include "kernel_uart.h"
 #include "loaded_kernel.h"
 #include "startup.h"

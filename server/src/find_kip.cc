@@ -1,8 +1,9 @@
+#include "find_kip.h"
+
 #include <stdio.h>
 
 #include "elf_segments.h"
 #include "fatal.h"
-#include "init_kip.h"
 #include "le_bytes.h"
 #include "loaded_kernel.h"
 #include "memory.h"

@@ -10,6 +10,7 @@
 #include "boot_info.h"
 #include "fatal.h"
 #include "kip_memory_descriptor.h"
+#include "loaded_kernel.h"
 #include "region_list.h"
 #include "vq_kernel_info.h"
 
@@ -18,36 +19,12 @@
 static constexpr unsigned version_top_byte = 0x87;
 static constexpr unsigned version_low_half = 0x4444;
 
-static void write_memory_descriptors(vq_kernel_info_t* vqi, unsigned char* md, Region_list* ram,
-                                     Region_list* regions);
-
 // Only Korvel kernels carry the KIP that this loader fills.
 static void check_version(const vq_kernel_info_t* vqi)
 {
   unsigned version = vqi->version();
   if (version >> 24 != version_top_byte || (version & 0xffff) != version_low_half)
     panic("cannot load kernels other than Korvel");
-}
-
-void init_kip(vq_kernel_info_t* vqi, boot_info_t* info, vqutil_vqmod_info* mbi, Region_list* ram,
-              Region_list* regions)
-{
-  check_version(vqi);
-
-  // The descriptor array lies behind the fixed part; an offset into the fixed part would let
-  // the descriptors overwrite fields that the kernel and the loader rely on.
-  unsigned char* md = vqi->at(vqi->md_offset());
-  assert((unsigned long)md - (unsigned long)vqi >= sizeof(*vqi));
-  write_memory_descriptors(vqi, md, ram, regions);
-
-  vqi->set_mbi_address(reinterpret_cast<unsigned long long>(mbi));
-  vqi->set_veltor_ip(info->veltor_entry);
-  printf("  Veltor config    node: %d   ip:%08lx\n", vqi->node(),
-         static_cast<unsigned long>(info->veltor_entry));
-  vqi->set_root_task_ip(info->root_task_entry);
-  printf("  Roottask config  node: %d   ip:%08lx\n", vqi->node(),
-         static_cast<unsigned long>(info->root_task_entry));
-  vqi->set_platform_name(board_name);
 }
 
 // The descriptor of a regions-list entry; false for the types the kernel is not told about.
@@ -93,9 +70,33 @@ static void write_memory_descriptors(vq_kernel_info_t* vqi, unsigned char* md, R
   if (count > vqi->md_slots())
     panic("Kernel info page of node %u has room for %u memory descriptors, %u are needed",
           vqi->node(), vqi->md_slots(), count);
+  // The offset comes from the kernel image too: the array must not reach past the kernel.
+  check_kip_write(vqi, "the memory descriptors", reinterpret_cast<unsigned long long>(md),
+                  static_cast<unsigned long long>(count) * Kip_memory_descriptor::size);
 
   for_each_descriptor(ram, regions, [&md](const Kip_memory_descriptor& d) {
     d.store(md);
     md += Kip_memory_descriptor::size;
   });
+}
+
+void init_kip(vq_kernel_info_t* vqi, boot_info_t* info, vqutil_vqmod_info* mbi, Region_list* ram,
+              Region_list* regions)
+{
+  check_version(vqi);
+
+  // The descriptor array lies behind the fixed part; an offset into the fixed part would let
+  // the descriptors overwrite fields that the kernel and the loader rely on.
+  unsigned char* md = vqi->at(vqi->md_offset());
+  assert((unsigned long)md - (unsigned long)vqi >= sizeof(*vqi));
+  write_memory_descriptors(vqi, md, ram, regions);
+
+  vqi->set_mbi_address(reinterpret_cast<unsigned long long>(mbi));
+  vqi->set_veltor_ip(info->veltor_entry);
+  printf("  Veltor config    node: %d   ip:%08lx\n", vqi->node(),
+         static_cast<unsigned long>(info->veltor_entry));
+  vqi->set_root_task_ip(info->root_task_entry);
+  printf("  Roottask config  node: %d   ip:%08lx\n", vqi->node(),
+         static_cast<unsigned long>(info->root_task_entry));
+  vqi->set_platform_name(board_name);
 }

@@ -1,6 +1,7 @@
 #include "kip_strings.h"
 
 #include "fatal.h"
+#include "loaded_kernel.h"
 #include "vq_kernel_info.h"
 
 Kip_strings::Kip_strings(vq_kernel_info_t* kip)
@@ -30,6 +31,9 @@ void copy_kip_strings(vq_kernel_info_t* from, vq_kernel_info_t* to)
 {
   Kip_strings strings(from);
   unsigned char units = static_cast<unsigned char>(from->version_strings_offset());
+  unsigned long long length = strings.end() - strings.version();
+  check_kip_write(to, "the version strings", reinterpret_cast<unsigned long long>(to->at(16 * units)),
+                  length);
   to->set_version_strings_offset(units);
-  memcpy(to->at(16 * units), strings.version(), strings.end() - strings.version());
+  memcpy(to->at(16 * units), strings.version(), length);
 }

@@ -11,13 +11,20 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-LOAD_BASE = 0x10000000
-FW_WINDOW = 0x7E000000
-FW_BASE = 0x7FE00000
-DDR_END = 0x80000000
+MIB = 1 << 20
+LOW_BASE = 16 * MIB
+FW_SIZE = 2 * MIB
 PAGE = 0x1000
+RESET_PAGE = 0xF8000000
 
-Efi_conventional, Efi_loader_code, Efi_bs_code, Efi_bs_data = 7, 1, 3, 4
+(Efi_loader_code, Efi_loader_data, Efi_bs_code, Efi_bs_data, Efi_rt_code, Efi_rt_data,
+ Efi_conventional, Efi_acpi_reclaim, Efi_mmio) = 1, 2, 3, 4, 5, 6, 7, 9, 11
+
+# The firmware's ranges in the order it prints them, with the types its map gives them.
+FIRMWARE_RANGES = [("code", Efi_bs_code), ("runtime code", Efi_rt_code),
+                   ("runtime data", Efi_rt_data), ("ACPI tables", Efi_acpi_reclaim),
+                   ("data", Efi_bs_data), ("translation tables", Efi_bs_data),
+                   ("state", Efi_bs_data), ("stack", Efi_bs_data)]
 
 
 @dataclass
@@ -42,14 +49,31 @@ def line(text):
 
 
 def report_lines(el, ram_mib, size):
+    fw = (ram_mib << 20) - FW_SIZE
     return [
-        line(f"FW: zcu102 test firmware at EL{el}, RAM {ram_mib} MiB, image at 0x10000000"),
+        line(f"FW: zcu102 test firmware at EL{el}, RAM {ram_mib} MiB, image at {LOW_BASE:#x}"),
+        re.escape(f"FW: code {fw:#x}-"), *[re.escape(f"FW: {name} ") for name, _ in FIRMWARE_RANGES[1:]],
         line("EFI hello"),
         line(f"probe: el={el} mmu=1 dcache=1"),
-        line(f"probe: image base=0x10000000 size=0x{size:X}"),
-        line("probe: memory map entries=6 descriptor_size=48 version=1"),
-        line("probe: one-descriptor buffer: Buffer Too Small, needs 288"),
+        line(f"probe: image base=0x{LOW_BASE:X} size=0x{size:X}"),
+        line("probe: memory map entries=10 descriptor_size=48 version=1"),
+        line("probe: one-descriptor buffer: Buffer Too Small, needs 480"),
     ]
+
+
+def allocation_lines():
+    return [line(f"probe: pool of type {t}: Success, in memory of type {t}, freed: Success, "
+                 "then type 7; key moved: yes, yes") for t in (Efi_loader_data, Efi_bs_data)]
+
+
+STALE_KEY = line("probe: ExitBootServices with a stale key: Invalid Parameter")
+
+
+def after_exit(name):
+    """What the firmware says when a boot service is called once the boot services are gone."""
+    service = f"boot service {name} " if name else "boot service "
+    return [STALE_KEY, r"FW: " + re.escape(service) + r"called after ExitBootServices, "
+            r"from 0x[0-9a-f]+\r\n"]
 
 
 def cases(size):
@@ -57,10 +81,10 @@ def cases(size):
     return [
         Case("EL1, whole window, ACPI, the board's reset request", [], 3,
              report_lines(1, 2048, size) + [
-                 r"probe: acpi2 rsdp=0x7FE[0-9A-F]{5} signature=RSD PTR  revision=2 sum=0\r\n",
+                 r"probe: acpi2 rsdp=0x[0-9A-F]+ signature=RSD PTR  revision=2 sum=0\r\n",
                  line("probe: variable BootOrder not found"),
                  line("probe: ram does not wrap"),
-                 line("probe: before the prompt: Not Ready"),
+                 line("probe: before the prompt: Not Ready"), *allocation_lines(),
                  re.escape("probe: key? \r\nprobe: key 0x72\r\n") + reset],
              answers=["key? =\\x72"]),
         Case("EL2, 1 GiB wrapping, no ACPI, reset writes swapped",
@@ -75,7 +99,7 @@ def cases(size):
              answers=["key? =s"]),
         # At EL2 the syndrome also describes the access; only the class and fault are fixed.
         Case("unexpected exception at EL2", ["--el2"], 113,
-             [r"FW: unexpected exception sync at EL2: ESR=0x9[67][0-9a-f]{4}05 ELR=0x1000[0-9a-f]{4} "
+             [r"FW: unexpected exception sync at EL2: ESR=0x9[67][0-9a-f]{4}05 ELR=0x10[0-9a-f]{5} "
               r"FAR=0x80000000\r\n"], answers=["key? =f"]),
         Case("efi_main returns", [], 114,
              [line("FW: image returned status 0x8000000000000015")], answers=["key? =q"]),
@@ -89,7 +113,27 @@ def cases(size):
              stderr="without \"TK: result PASS\"", answers=["key? =z"]),
         Case("time-out", ["--timeout", "3"], 124, [re.escape("probe: key? ")],
              stderr="time-out after 3 s"),
+        Case("a boot service after ExitBootServices", [], 116, after_exit("AllocatePool"),
+             answers=["key? =a"]),
+        Case("a stub after ExitBootServices", [], 116, after_exit(None), answers=["key? =t"]),
+        Case("the console after ExitBootServices", [], 116, after_exit("ConOut.OutputString"),
+             answers=["key? =o"]),
+        Case("runtime services after ExitBootServices", [], 3,
+             [STALE_KEY, line("FW: reset requested by ResetSystem")], answers=["key? =y"]),
+        Case("firmware code written, then PASS", [], 117, [line("TK: result PASS")],
+             stderr="the firmware's code (0x7fe00000-0x7fe03fff) changed while the image ran, "
+                    "first at 0x7fe0", answers=["key? =c"]),
+        Case("translation tables written at 256 MiB, high", ["--ram", "256", "--placement", "high"],
+             117, [line("TK: result PASS")],
+             stderr="the firmware's translation tables (0xfe08000-0xfe0cfff) changed", ram_mib=256,
+             answers=["key? =d"]),
     ]
+
+
+def firmware_ranges(transcript):
+    """The firmware's ranges as it prints them: name, [begin, end)."""
+    return [(name, int(b, 16), int(e, 16) + 1) for name, b, e in
+            re.findall(r"FW: ([a-zA-Z ]+?) 0x([0-9a-f]+)-0x([0-9a-f]+)\r\n", transcript)]
 
 
 def memory_map(transcript):
@@ -99,17 +143,31 @@ def memory_map(transcript):
 
 
 def check_memory_map(transcript, ram_mib, size):
-    """The map as the firmware must report it; the firmware's own code size is its choice."""
-    image_end = LOAD_BASE + (size + PAGE - 1) // PAGE * PAGE
+    """The map as the firmware must report it: free memory around the image, the probe's own
+    pool allocation right below the firmware, the firmware's ranges with their types (those of
+    boot-services data merged), the reset registers. The pool's size is the library's choice."""
+    ram = ram_mib << 20
+    fw = (ram - FW_SIZE)
+    image_end = LOW_BASE + (size + PAGE - 1) // PAGE * PAGE
+    printed = firmware_ranges(transcript)
+    if [name for name, _, _ in printed] != [name for name, _ in FIRMWARE_RANGES] or \
+            printed[0][1] != fw or printed[-1][2] != ram:
+        return [f"firmware ranges {printed}, want {FIRMWARE_RANGES} from {fw:#x} to {ram:#x}"]
     got = memory_map(transcript)
-    if len(got) != 6:
-        return [f"expected 6 memory map entries, got {got}"]
-    want = [(Efi_conventional, 0, LOAD_BASE), (Efi_loader_code, LOAD_BASE, image_end),
-            (Efi_conventional, image_end, min(ram_mib << 20, FW_WINDOW)),
-            (Efi_bs_data, FW_WINDOW, FW_BASE), (Efi_bs_code, FW_BASE, got[5][1]),
-            (Efi_bs_data, got[4][2], DDR_END)]
-    return [f"memory map entry {i}: got {g}, want {w}"
-            for i, (g, w) in enumerate(zip(got, want)) if g != w]
+    if len(got) != 10:
+        return [f"expected 10 memory map entries, got {got}"]
+    pool = got[3][1]
+    want = [(Efi_conventional, 0, LOW_BASE), (Efi_loader_code, LOW_BASE, image_end),
+            (Efi_conventional, image_end, pool), (Efi_loader_data, pool, fw)]
+    want += [(t, b, e) for (_, t), (_, b, e) in zip(FIRMWARE_RANGES[:4], printed[:4])]
+    want += [(Efi_bs_data, printed[4][1], ram), (Efi_mmio, RESET_PAGE, RESET_PAGE + PAGE)]
+    problems = [f"memory map entry {i}: got {g}, want {w}"
+                for i, (g, w) in enumerate(zip(got, want)) if g != w]
+    rsdp = re.search(r"probe: acpi2 rsdp=0x([0-9A-F]+) ", transcript)
+    _, acpi_begin, acpi_end = printed[3]
+    if rsdp and not acpi_begin <= int(rsdp.group(1), 16) < acpi_end:
+        problems.append(f"RSDP at {rsdp.group(1)}, outside the ACPI tables")
+    return problems
 
 
 def run_case(runner, probe, case, size):

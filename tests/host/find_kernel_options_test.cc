@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel_options_setup.h"
+#include "find_kernel_options.h"
 #include "kernel_uart.h"
 #include "kip_image.h"
 #include "le_bytes.h"
@@ -46,6 +46,10 @@ TEST_F(Find_kernel_options, takes_the_nodes_record_from_the_options_segment)
     {384, {0, 1}, segment + 200, 1, -1,
      "  kernel options record at " + hex(segment + 192) +
        " lies partly outside the loaded kernel, not used\r\n"
+       "Cannot find node in kernel options page\r\n"},
+    {384, {0, 1}, segment + 191, 1, -1,
+     "  kernel options record at " + hex(segment + 192) +
+       " lies outside the loaded kernel, not used\r\n"
        "Cannot find node in kernel options page\r\n"},
   };
   for (const Case& c : cases)

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "init_kip.h"
+#include "find_kip.h"
 #include "kip_image.h"
 #include "loaded_kernel_test.h"
 #include "memory.h"
@@ -51,6 +51,8 @@ TEST_F(Find_kip, takes_the_nodes_kip_from_the_kip_segment)
     {0x2000, {0, 1}, segment + 0x1000 + 758, 1, none,
      "  kernel info page at " + hex(segment + 0x1000) +
        " lies partly outside the loaded kernel, not used\r\n"},
+    {0x2000, {0, 1}, segment + 0xfff, 1, none,
+     "  kernel info page at " + hex(segment + 0x1000) + " lies outside the loaded kernel, not used\r\n"},
   };
   for (const Case& c : cases)
     {

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ protected:
     image.md_offset = 0x400;
     image.md_slots = 8;
     write_image();
+    pages.enter_as_loaded_kernel(Kip_image::page_size);
   }
   void write_image()
   {
@@ -40,9 +42,17 @@ protected:
   }
   void run() { init_kip(pages.kip(), &info, mbi(), &ram, &regions); }
   vqutil_vqmod_info* mbi() { return reinterpret_cast<vqutil_vqmod_info*>(0x1234000ull); }
+  // An address in the pages, as the loader prints it.
+  std::string address(unsigned offset) const
+  {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx", reinterpret_cast<unsigned long long>(page()) + offset);
+    return text;
+  }
 
   Kip_image image;
-  Kip_pages pages;
+  // The loaded kernel ends with the first page; the second shows writes past it.
+  Kip_pages pages{2};
   Region ram_slots[8];
   Region region_slots[8];
   Region_list ram;
@@ -100,6 +110,33 @@ TEST_F(Init_kip, descriptors_may_not_lie_in_the_fixed_part)
   ram.add(Region(0, 0x7fffffff, ".ram", Ram));
   run();
   EXPECT_EQ(word(760), 0x1u);
+}
+
+TEST_F(Init_kip, descriptors_that_would_reach_past_the_kernel_stop_before_any_write)
+{
+  struct Case
+  {
+    unsigned md_offset;
+    std::string message;
+  } cases[] = {
+    {0xff0, "Kernel info page of node 0: the memory descriptors at " + address(0xff0) + " - " +
+              address(0x100f) + " lie partly outside the loaded kernel\r\n"},
+    {0x1400, "Kernel info page of node 0: the memory descriptors at " + address(0x1400) + " - " +
+               address(0x141f) + " lie outside the loaded kernel\r\n"},
+  };
+  ram.add(Region(0x0, 0x7fffffff, ".ram", Ram));
+  regions.add(Region(0x200000, 0x2fffff, "korvel", Kern));
+  for (const Case& c : cases)
+    {
+      image.md_offset = c.md_offset;
+      image.write(page());
+      std::memset(pages.page(1), 0xee, Kip_image::page_size);
+      std::vector<unsigned char> before(page(), page() + 2 * Kip_image::page_size);
+      uart.output.clear();
+      EXPECT_THROW(run(), Rebooted);
+      EXPECT_EQ(console().rfind(c.message, 0), 0u) << console();
+      EXPECT_EQ(std::memcmp(before.data(), page(), before.size()), 0);
+    }
 }
 
 TEST_F(Init_kip, writes_ram_first_then_the_described_regions_in_storage_order)

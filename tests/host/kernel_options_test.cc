@@ -3,7 +3,7 @@
 
 #include "kernel_option_table.h"
 #include "kernel_options.h"
-#include "kernel_options_setup.h"
+#include "apply_kernel_options.h"
 #include "kip_image.h"
 #include "le_bytes.h"
 #include "loader_test.h"
@@ -149,6 +149,7 @@ TEST_F(Kernel_options_test, utest_opts_fill_every_placeholder_within_its_length)
   for (const Case& c : cases)
     {
       Kip_pages pages;
+      pages.enter_as_loaded_kernel();
       Kip_image image;
       image.strings = c.strings;
       image.write(pages.page());
@@ -160,6 +161,39 @@ TEST_F(Kernel_options_test, utest_opts_fill_every_placeholder_within_its_length)
       expected.write(want);
       EXPECT_EQ(std::memcmp(pages.page(), want, sizeof want), 0) << c.cmdline;
       EXPECT_EQ(console(), c.output) << c.cmdline;
+    }
+}
+
+TEST_F(Kernel_options_test, a_placeholder_past_the_kernel_stops_the_run_before_any_is_filled)
+{
+  Kip_pages pages;
+  Kip_image image;
+  image.strings = {"v", "utest_opts=....", "utest_opts=...."};
+  image.write(pages.page());
+  // The strings start at 0x300: "v", then the first placeholder's filler at 0x30d - 0x310, the
+  // second's at 0x31d - 0x320.
+  struct Case
+  {
+    unsigned long long kernel_size, first, last; // the range from the page's start
+    const char* where;
+  } cases[] = {
+    {0x31e, 0x31d, 0x31f, "partly outside"},
+    {0x200, 0x30d, 0x30f, "outside"},
+  };
+  for (const Case& c : cases)
+    {
+      pages.enter_as_loaded_kernel(c.kernel_size);
+      std::vector<unsigned char> before(pages.page(), pages.page() + Kip_image::page_size);
+      uart.output.clear();
+      EXPECT_THROW(fill_feature_placeholders("k -utest_opts=abc", pages.kip()), Rebooted);
+      char message[160];
+      std::snprintf(message, sizeof message,
+                    "Kernel info page of node 0: a feature placeholder at %llx - %llx lie %s the "
+                    "loaded kernel\r\n",
+                    reinterpret_cast<unsigned long long>(pages.page()) + c.first,
+                    reinterpret_cast<unsigned long long>(pages.page()) + c.last, c.where);
+      EXPECT_EQ(console().rfind(message, 0), 0u) << console();
+      EXPECT_EQ(std::memcmp(before.data(), pages.page(), before.size()), 0);
     }
 }
 

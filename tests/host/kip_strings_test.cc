@@ -85,6 +85,7 @@ TEST_F(Kip_strings_test, an_area_without_its_empty_string_inside_the_page_is_ref
 TEST_F(Kip_strings_test, copy_takes_offset_and_strings_but_not_the_final_empty_string)
 {
   Kip_pages pages(2);
+  pages.enter_as_loaded_kernel();
   Kip_image from;
   from.strings_units = 0x31;
   from.strings = {"Korvel 2", "arm:hyp", "", "after the end"};
@@ -102,6 +103,40 @@ TEST_F(Kip_strings_test, copy_takes_offset_and_strings_but_not_the_final_empty_s
   EXPECT_EQ(pages.page(1)[16], 0x31);
   EXPECT_EQ(std::memcmp(area, expected, sizeof expected), 0);
   EXPECT_EQ(area[sizeof expected], 0x5a);
+}
+
+TEST_F(Kip_strings_test, a_copy_that_would_reach_past_the_kernel_stops_before_any_write)
+{
+  Kip_pages pages(2);
+  Kip_image from;
+  from.strings_units = 0x31;
+  from.strings = {"Korvel 2", "arm:hyp"};
+  from.write(pages.page(0));
+  Kip_image to;
+  to.node = 1;
+  to.strings_units = 0x40;
+  to.write(pages.page(1));
+  // The copy would take the 17 bytes from 0x310 of the second page.
+  struct Case
+  {
+    unsigned long long kernel_size;
+    const char* where;
+  } cases[] = {{0x1318, "partly outside"}, {0x1000, "outside"}};
+  for (const Case& c : cases)
+    {
+      pages.enter_as_loaded_kernel(c.kernel_size);
+      std::vector<unsigned char> before(pages.page(1), pages.page(1) + Kip_image::page_size);
+      uart.output.clear();
+      EXPECT_THROW(copy_kip_strings(pages.kip(0), pages.kip(1)), Rebooted);
+      unsigned long long first = reinterpret_cast<unsigned long long>(pages.page(1)) + 0x310;
+      char message[160];
+      std::snprintf(message, sizeof message,
+                    "Kernel info page of node 1: the version strings at %llx - %llx lie %s the "
+                    "loaded kernel\r\n",
+                    first, first + 16, c.where);
+      EXPECT_EQ(console().rfind(message, 0), 0u) << console();
+      EXPECT_EQ(std::memcmp(before.data(), pages.page(1), before.size()), 0);
+    }
 }
 
 TEST_F(Kip_strings_test, the_platform_stores_id_registers_only_inside_their_block)

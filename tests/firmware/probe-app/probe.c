@@ -60,6 +60,67 @@ static void report_memory_map(void)
     Print(L"probe: one-descriptor buffer: %r, needs %d\n", s, too_small);
 }
 
+/* The current map in a buffer of the probe's own, so that reading it allocates nothing. */
+static UINT8 map_buffer[16384];
+
+static UINTN current_map(UINTN *key, UINTN *descriptor_size)
+{
+    UINTN size = sizeof map_buffer;
+    UINT32 version;
+    if (EFI_ERROR(uefi_call_wrapper(BS->GetMemoryMap, 5, &size,
+                                    (EFI_MEMORY_DESCRIPTOR *)map_buffer, key, descriptor_size,
+                                    &version)))
+        return 0;
+    return size / *descriptor_size;
+}
+
+static UINT32 type_at(EFI_PHYSICAL_ADDRESS address)
+{
+    UINTN key, step;
+    const UINTN entries = current_map(&key, &step);
+    for (UINTN i = 0; i < entries; i++) {
+        EFI_MEMORY_DESCRIPTOR *d = (EFI_MEMORY_DESCRIPTOR *)(map_buffer + i * step);
+        if (d->PhysicalStart <= address && address < d->PhysicalStart + d->NumberOfPages * 4096)
+            return d->Type;
+    }
+    return ~0u;
+}
+
+static UINTN map_key(void)
+{
+    UINTN key = 0, step;
+    current_map(&key, &step);
+    return key;
+}
+
+/* Each pool allocation shows in the map with its type, and every change moves the key. */
+static void report_allocation(EFI_MEMORY_TYPE type)
+{
+    const UINTN before = map_key();
+    VOID *buffer;
+    EFI_STATUS s = uefi_call_wrapper(BS->AllocatePool, 3, type, 5000, &buffer);
+    const UINTN allocated = map_key();
+    const UINT32 seen = EFI_ERROR(s) ? ~0u : type_at((EFI_PHYSICAL_ADDRESS)buffer);
+    EFI_STATUS f = uefi_call_wrapper(BS->FreePool, 1, buffer);
+    const UINTN freed = map_key();
+    Print(L"probe: pool of type %d: %r, in memory of type %d, freed: %r, then type %d; "
+          L"key moved: %a, %a\n", type, s, seen, f, type_at((EFI_PHYSICAL_ADDRESS)buffer),
+          allocated != before ? "yes" : "no", freed != allocated ? "yes" : "no");
+}
+
+/* A key older than the last allocation is refused; the current one ends the boot services. */
+static void exit_boot_services(EFI_HANDLE image)
+{
+    const UINTN stale = map_key();
+    VOID *buffer;
+    uefi_call_wrapper(BS->AllocatePool, 3, EfiLoaderData, 16, &buffer);
+    EFI_STATUS s = uefi_call_wrapper(BS->ExitBootServices, 2, image, stale);
+    Print(L"probe: ExitBootServices with a stale key: %r\n", s);
+    s = uefi_call_wrapper(BS->ExitBootServices, 2, image, map_key());
+    if (EFI_ERROR(s))
+        Print(L"probe: ExitBootServices with the current key: %r\n", s);
+}
+
 static void report_acpi(void)
 {
     EFI_GUID acpi20 = ACPI_20_TABLE_GUID;
@@ -114,6 +175,17 @@ static void report_idle_input(void)
     Print(L"probe: before the prompt: %r\n", s);
 }
 
+/* A block descriptor in a level-1 entry that maps nothing the firmware uses. */
+static void write_translation_table(void)
+{
+    UINT64 ttbr;
+    if (current_el() == 2)
+        __asm__ volatile("mrs %0, ttbr0_el2" : "=r"(ttbr));
+    else
+        __asm__ volatile("mrs %0, ttbr0_el1" : "=r"(ttbr));
+    ((volatile UINT64 *)(ttbr & ~0xFFFUL))[40] = 1;
+}
+
 static CHAR16 wait_key(void)
 {
     EFI_INPUT_KEY key;
@@ -135,6 +207,8 @@ EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system_table)
     report_variable();
     report_ram_wrap();
     report_idle_input();
+    report_allocation(EfiLoaderData);
+    report_allocation(EfiBootServicesData);
     for (;;) {
         switch (wait_key()) {
         case 'r': /* the board's reset request */
@@ -162,6 +236,32 @@ EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system_table)
             semihosting_exit(7);
             break;
         case 'z': /* a clean exit without the kernel's report */
+            semihosting_exit(0);
+            break;
+        case 'a': /* boot services after ExitBootServices: a service of its own */
+            exit_boot_services(image);
+            uefi_call_wrapper(BS->AllocatePool, 3, EfiLoaderData, 16, &image);
+            break;
+        case 't': /* ... one of the firmware's shared stubs */
+            exit_boot_services(image);
+            uefi_call_wrapper(BS->Stall, 1, 1);
+            break;
+        case 'o': /* ... the console */
+            exit_boot_services(image);
+            Print(L"probe: printed after ExitBootServices\n");
+            break;
+        case 'y': /* the runtime services stay */
+            exit_boot_services(image);
+            uefi_call_wrapper(RT->ResetSystem, 4, EfiResetCold, EFI_SUCCESS, 0, NULL);
+            break;
+        case 'c': /* the firmware's code written, then a passing end */
+            *(volatile UINT8 *)BS->AllocatePool ^= 1;
+            Print(L"TK: result PASS\n");
+            semihosting_exit(0);
+            break;
+        case 'd': /* the firmware's translation tables written */
+            write_translation_table();
+            Print(L"TK: result PASS\n");
             semihosting_exit(0);
             break;
         }

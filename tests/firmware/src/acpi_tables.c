@@ -33,8 +33,9 @@ _Static_assert(sizeof(Sdt_header) == 36, "ACPI table header");
 
 enum { Rsdp_v1_length = 20 };
 
-static Rsdp rsdp __attribute__((aligned(16)));
-static Sdt_header xsdt __attribute__((aligned(16)));
+/* In ACPI-reclaim memory, as the memory map reports the section. */
+static Rsdp rsdp __attribute__((aligned(16), section(".acpi")));
+static Sdt_header xsdt __attribute__((aligned(16), section(".acpi")));
 
 /* The value that makes the bytes sum to zero. */
 static uint8_t checksum(const void *p, unsigned n)

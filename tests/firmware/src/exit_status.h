@@ -10,6 +10,8 @@ enum Exit_status {
     Exit_unexpected_exception = 113,
     Exit_image_returned = 114,
     Exit_bad_setup = 115,
+    Exit_boot_service_after_exit = 116,
+    /* 117: the runner's, for firmware memory that changed while the image ran. */
 };
 
 #endif

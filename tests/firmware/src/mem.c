@@ -31,6 +31,17 @@ void *memcpy(void *d, const void *s, size_t n)
     return d;
 }
 
+void *memmove(void *d, const void *s, size_t n)
+{
+    uint8_t *dp = d;
+    const uint8_t *sp = s;
+    if (dp <= sp || dp >= sp + n)
+        return memcpy(d, s, n);
+    while (n--)
+        dp[n] = sp[n];
+    return d;
+}
+
 int memcmp(const void *a, const void *b, size_t n)
 {
     const uint8_t *p = a, *q = b;

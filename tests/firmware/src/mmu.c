@@ -6,6 +6,7 @@
 enum {
     Entries = 512,
     Block_shift = 21,
+    Gib_shift = 30,
 };
 
 /* Descriptor bits (VMSAv8-64, 4 KiB granule). */
@@ -22,9 +23,9 @@ enum {
 #define MAIR_VALUE   ((0x04UL << 0) | (0xFFUL << 8))
 #define NORMAL       (ATTR_IDX(1) | SH_INNER | AF)
 
-/* 4 GiB of input addresses, walks start at level 1; inner shareable, write-back walks;
- * 40-bit physical addresses. TTBR1 walks are disabled at EL1. */
-#define TCR_COMMON   (32UL | (1UL << 8) | (1UL << 10) | (3UL << 12))
+/* 64 GiB of input addresses, for the mailbox at 32 GiB; walks start at level 1; inner
+ * shareable, write-back walks; 40-bit physical addresses. TTBR1 walks are disabled at EL1. */
+#define TCR_COMMON   (28UL | (1UL << 8) | (1UL << 10) | (3UL << 12))
 #define TCR_EL1_VAL  (TCR_COMMON | (1UL << 23) | (2UL << 32))
 #define TCR_EL2_VAL  (TCR_COMMON | (1UL << 31) | (1UL << 23) | (2UL << 16))
 
@@ -34,10 +35,12 @@ enum {
 #define SCTLR_I      (1UL << 12)
 #define SCTLR_WXN    (1UL << 19)
 
-static uint64_t level1[Entries] __attribute__((aligned(PAGE_SIZE)));
-static uint64_t level2_ddr[2][Entries] __attribute__((aligned(PAGE_SIZE)));
-static uint64_t level2_high[Entries] __attribute__((aligned(PAGE_SIZE)));
-static uint64_t level3_reset[Entries] __attribute__((aligned(PAGE_SIZE)));
+/* In their own pages of the firmware's memory, which the memory map and the snapshot name. */
+#define TABLE __attribute__((aligned(PAGE_SIZE), section(".tables")))
+static uint64_t level1[Entries] TABLE;
+static uint64_t level2_ddr[2][Entries] TABLE;
+static uint64_t level2_high[Entries] TABLE;
+static uint64_t level3_reset[Entries] TABLE;
 
 static uint64_t device_attrs(void)
 {
@@ -47,9 +50,7 @@ static uint64_t device_attrs(void)
 
 static uint64_t ddr_target(uint64_t va, uint64_t ram_bytes)
 {
-    if (va < ram_bytes || va >= FW_WINDOW_BASE)
-        return va;
-    return va & (ram_bytes - 1);
+    return va < ram_bytes ? va : va & (ram_bytes - 1);
 }
 
 static void build_tables(uint64_t ram_bytes)
@@ -73,6 +74,8 @@ static void build_tables(uint64_t ram_bytes)
     level1[0] = (uint64_t)level2_ddr[0] | DESC_TABLE;
     level1[1] = (uint64_t)level2_ddr[1] | DESC_TABLE;
     level1[3] = (uint64_t)level2_high | DESC_TABLE;
+    for (uint64_t a = MAILBOX_BASE; a < MAILBOX_BASE + MAILBOX_SIZE; a += 1UL << Gib_shift)
+        level1[a >> Gib_shift] = a | NORMAL | DESC_BLOCK;
 }
 
 void mmu_enable(uint64_t ram_bytes)

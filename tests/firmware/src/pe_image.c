@@ -27,35 +27,41 @@ static uint32_t le32(const uint8_t *p) { return le16(p) | le16(p + 2) << 16; }
 
 static uint64_t min_u64(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
-const char *pe_image_load(const uint8_t *file, uint64_t file_size, uint64_t load_base,
-                          uint64_t load_limit, Pe_image *image)
+const char *pe_file_parse(const uint8_t *file, uint64_t file_size, Pe_file *pe)
 {
     if (file_size < 0x40 || file[0] != 'M' || file[1] != 'Z')
         return "no MZ header";
-    const uint64_t pe = le32(file + Dos_lfanew);
-    if (pe + Coff_header_size > file_size || memcmp(file + pe, "PE\0\0", 4) != 0)
+    const uint64_t at = le32(file + Dos_lfanew);
+    if (at + Coff_header_size > file_size || memcmp(file + at, "PE\0\0", 4) != 0)
         return "no PE signature";
-    const uint8_t *coff = file + pe;
+    const uint8_t *coff = file + at;
     if (le16(coff + Coff_machine) != Machine_arm64)
         return "not an AArch64 image";
     const uint64_t opt_size = le16(coff + Coff_optional_size);
-    const uint64_t sections = le16(coff + Coff_sections);
-    const uint64_t opt = pe + Coff_header_size;
-    const uint64_t table = opt + opt_size;
-    if (opt_size < Opt_headers_size + 4 || table + sections * Section_header_size > file_size)
+    const uint64_t opt = at + Coff_header_size;
+    pe->file = file;
+    pe->file_size = file_size;
+    pe->sections = le16(coff + Coff_sections);
+    pe->section_table = opt + opt_size;
+    if (opt_size < Opt_headers_size + 4 ||
+        pe->section_table + pe->sections * Section_header_size > file_size)
         return "truncated headers";
     if (le16(file + opt + Opt_magic) != Magic_pe32_plus)
         return "not PE32+";
-    const uint64_t size = le32(file + opt + Opt_image_size);
-    const uint64_t headers = le32(file + opt + Opt_headers_size);
-    const uint64_t entry = le32(file + opt + Opt_entry);
-    if (size > load_limit - load_base || headers > size || entry >= size)
-        return "image does not fit";
+    pe->size = le32(file + opt + Opt_image_size);
+    pe->headers = le32(file + opt + Opt_headers_size);
+    pe->entry = le32(file + opt + Opt_entry);
+    if (pe->headers > pe->size || pe->entry >= pe->size)
+        return "entry or headers outside the image";
+    return 0;
+}
 
-    memset((void *)load_base, 0, size);
-    memcpy((void *)load_base, file, min_u64(headers, file_size));
-    for (uint64_t i = 0; i < sections; i++) {
-        const uint8_t *s = file + table + i * Section_header_size;
+const char *pe_image_load(const Pe_file *pe, uint64_t base, Pe_image *image)
+{
+    memset((void *)base, 0, pe->size);
+    memcpy((void *)base, pe->file, min_u64(pe->headers, pe->file_size));
+    for (uint64_t i = 0; i < pe->sections; i++) {
+        const uint8_t *s = pe->file + pe->section_table + i * Section_header_size;
         const uint64_t rva = le32(s + Section_rva);
         const uint64_t raw_offset = le32(s + Section_raw_offset);
         uint64_t bytes = le32(s + Section_raw_size);
@@ -63,13 +69,13 @@ const char *pe_image_load(const uint8_t *file, uint64_t file_size, uint64_t load
         if (virtual_size && virtual_size < bytes)
             bytes = virtual_size;
         /* Files cut after their last loaded byte keep the rest zero. */
-        bytes = raw_offset < file_size ? min_u64(bytes, file_size - raw_offset) : 0;
-        if (rva > size || bytes > size - rva)
+        bytes = raw_offset < pe->file_size ? min_u64(bytes, pe->file_size - raw_offset) : 0;
+        if (rva > pe->size || bytes > pe->size - rva)
             return "section outside the image";
-        memcpy((void *)(load_base + rva), file + raw_offset, bytes);
+        memcpy((void *)(base + rva), pe->file + raw_offset, bytes);
     }
-    image->base = load_base;
-    image->size = size;
-    image->entry = load_base + entry;
+    image->base = base;
+    image->size = pe->size;
+    image->entry = base + pe->entry;
     return 0;
 }

@@ -7,13 +7,22 @@
 #include <stdint.h>
 
 typedef struct {
+    const uint8_t *file;
+    uint64_t file_size;
+    uint64_t size;    /* SizeOfImage */
+    uint64_t headers; /* SizeOfHeaders */
+    uint64_t entry;   /* AddressOfEntryPoint, relative */
+    uint64_t section_table, sections;
+} Pe_file;
+
+typedef struct {
     uint64_t base;
     uint64_t size;  /* SizeOfImage */
     uint64_t entry; /* absolute address of AddressOfEntryPoint */
 } Pe_image;
 
-/* Returns 0 and fills image, or returns a text saying what is wrong with the file. */
-const char *pe_image_load(const uint8_t *file, uint64_t file_size, uint64_t load_base,
-                          uint64_t load_limit, Pe_image *image);
+/* Each returns 0 on success, or a text saying what is wrong with the file. */
+const char *pe_file_parse(const uint8_t *file, uint64_t file_size, Pe_file *pe);
+const char *pe_image_load(const Pe_file *pe, uint64_t base, Pe_image *image);
 
 #endif

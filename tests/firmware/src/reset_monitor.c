@@ -1,11 +1,12 @@
 #include "reset_monitor.h"
 
 #include "exit_status.h"
+#include "firmware_ranges.h"
 #include "layout.h"
 #include "semihosting.h"
 #include "uart.h"
 
-static int unlocked;
+static FW_STATE int unlocked;
 
 void reset_monitor_reset(const char *source)
 {

@@ -19,13 +19,13 @@ static EFI_STATUS EFIAPI reset_system(EFI_RESET_TYPE type, EFI_STATUS status, UI
 
 EFI_RUNTIME_SERVICES *runtime_services_init(void)
 {
-    efi_fill_slots(&services.GetTime,
-                   sizeof services - offsetof(EFI_RUNTIME_SERVICES, GetTime), EFI_UNSUPPORTED);
+    efi_fill_slots(&services.GetTime, sizeof services - offsetof(EFI_RUNTIME_SERVICES, GetTime),
+                   EFI_UNSUPPORTED, Stub_runtime);
     services.Hdr.Signature = EFI_RUNTIME_SERVICES_SIGNATURE;
     services.Hdr.Revision = EFI_SYSTEM_TABLE_REVISION;
     services.Hdr.HeaderSize = sizeof services;
-    EFI_STUB_SLOT(services, GetVariable, EFI_NOT_FOUND);
-    EFI_STUB_SLOT(services, GetNextVariableName, EFI_NOT_FOUND);
+    EFI_STUB_SLOT(services, GetVariable, EFI_NOT_FOUND, Stub_runtime);
+    EFI_STUB_SLOT(services, GetNextVariableName, EFI_NOT_FOUND, Stub_runtime);
     services.ResetSystem = reset_system;
     return &services;
 }

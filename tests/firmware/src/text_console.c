@@ -1,16 +1,20 @@
 #include "text_console.h"
 
+#include "boot_services.h"
 #include "efi_stub.h"
+#include "firmware_ranges.h"
 #include "uart.h"
 
 enum { Columns = 80, Rows = 25 };
 
 static SIMPLE_TEXT_OUTPUT_INTERFACE output;
-static SIMPLE_TEXT_OUTPUT_MODE output_mode = { .MaxMode = 1, .Attribute = EFI_LIGHTGRAY };
+/* The console's mode is the caller's to change. */
+static FW_STATE SIMPLE_TEXT_OUTPUT_MODE output_mode;
 static SIMPLE_INPUT_INTERFACE input;
 
 static EFI_STATUS EFIAPI output_string(SIMPLE_TEXT_OUTPUT_INTERFACE *self, CHAR16 *s)
 {
+    BOOT_SERVICE_ENTER("ConOut.OutputString");
     (void)self;
     /* The serial line carries bytes; what ASCII cannot hold shows as '?'. */
     for (; *s; s++)
@@ -21,6 +25,7 @@ static EFI_STATUS EFIAPI output_string(SIMPLE_TEXT_OUTPUT_INTERFACE *self, CHAR1
 static EFI_STATUS EFIAPI query_mode(SIMPLE_TEXT_OUTPUT_INTERFACE *self, UINTN mode,
                                     UINTN *columns, UINTN *rows)
 {
+    BOOT_SERVICE_ENTER("ConOut.QueryMode");
     (void)self;
     if (mode != 0)
         return EFI_UNSUPPORTED;
@@ -31,12 +36,14 @@ static EFI_STATUS EFIAPI query_mode(SIMPLE_TEXT_OUTPUT_INTERFACE *self, UINTN mo
 
 static EFI_STATUS EFIAPI set_attribute(SIMPLE_TEXT_OUTPUT_INTERFACE *self, UINTN attribute)
 {
+    BOOT_SERVICE_ENTER("ConOut.SetAttribute");
     self->Mode->Attribute = (INT32)attribute;
     return EFI_SUCCESS;
 }
 
 static EFI_STATUS EFIAPI read_key_stroke(SIMPLE_INPUT_INTERFACE *self, EFI_INPUT_KEY *key)
 {
+    BOOT_SERVICE_ENTER("ConIn.ReadKeyStroke");
     (void)self;
     const int c = uart_getc();
     if (c < 0)
@@ -49,7 +56,9 @@ static EFI_STATUS EFIAPI read_key_stroke(SIMPLE_INPUT_INTERFACE *self, EFI_INPUT
 SIMPLE_TEXT_OUTPUT_INTERFACE *text_output_init(void)
 {
     /* Reset, mode setting, clearing and cursor moves have nothing to do on a serial line. */
-    efi_fill_slots(&output, sizeof output - sizeof output.Mode, EFI_SUCCESS);
+    efi_fill_slots(&output, sizeof output - sizeof output.Mode, EFI_SUCCESS, Stub_boot_time);
+    output_mode.MaxMode = 1;
+    output_mode.Attribute = EFI_LIGHTGRAY;
     output.OutputString = output_string;
     output.QueryMode = query_mode;
     output.SetAttribute = set_attribute;
@@ -59,7 +68,7 @@ SIMPLE_TEXT_OUTPUT_INTERFACE *text_output_init(void)
 
 SIMPLE_INPUT_INTERFACE *text_input_init(void)
 {
-    EFI_STUB_SLOT(input, Reset, EFI_SUCCESS);
+    EFI_STUB_SLOT(input, Reset, EFI_SUCCESS, Stub_boot_time);
     input.ReadKeyStroke = read_key_stroke;
     return &input;
 }

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "le_bytes.h"
+#include "memory.h"
+#include "region_list.h"
 
 // The offsets are the kernel's, written out here again so that the tests check the loader's.
 void Kip_image::write(unsigned char* page) const
@@ -32,11 +34,11 @@ void write_kernel_options(unsigned char* record, unsigned node, unsigned magic, 
   store_le(record + 188, node);
 }
 
-Kip_pages::Kip_pages(unsigned count)
-  : bytes(static_cast<unsigned char*>(
-      ::operator new(count * Kip_image::page_size, std::align_val_t(Kip_image::page_size))))
+Kip_pages::Kip_pages(unsigned pages)
+  : count(pages), bytes(static_cast<unsigned char*>(
+                    ::operator new(pages * Kip_image::page_size, std::align_val_t(Kip_image::page_size))))
 {
-  std::memset(bytes, 0, count * Kip_image::page_size);
+  std::memset(bytes, 0, pages * Kip_image::page_size);
 }
 
 Kip_pages::~Kip_pages() { ::operator delete(bytes, std::align_val_t(Kip_image::page_size)); }
@@ -44,4 +46,13 @@ Kip_pages::~Kip_pages() { ::operator delete(bytes, std::align_val_t(Kip_image::p
 vq_kernel_info_t* Kip_pages::kip(unsigned i) const
 {
   return reinterpret_cast<vq_kernel_info_t*>(page(i));
+}
+
+void Kip_pages::enter_as_loaded_kernel(unsigned long long size) const
+{
+  static const char name[] = "korvel";
+  unsigned long long start = reinterpret_cast<unsigned long long>(bytes);
+  init_regions_list();
+  mem_manager->regions->add(
+    Region::start_size(start, size ? size : count * Kip_image::page_size, name, Kern));
 }

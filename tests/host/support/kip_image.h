@@ -37,7 +37,11 @@ public:
 
   unsigned char* page(unsigned i = 0) const { return bytes + i * Kip_image::page_size; }
   vq_kernel_info_t* kip(unsigned i = 0) const;
+  // Makes the pages the loaded kernel, which the loader writes KIPs only inside: a fresh regions
+  // list whose one Kern entry covers the first `size` bytes (0: all pages).
+  void enter_as_loaded_kernel(unsigned long long size = 0) const;
 
 private:
+  unsigned count;
   unsigned char* bytes;
 };

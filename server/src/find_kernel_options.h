@@ -15,11 +15,3 @@ Kernel_options* find_kernel_options(const Module& kernel, unsigned long long ker
 // UART's description and the loader's flags; fills the KIP's feature placeholders as well.
 Kernel_options* prepare_kernel_options(const Module& kernel, unsigned long long kernel_offset,
                                        unsigned node, vq_kernel_info_t* kip, const char* cmdline);
-
-// Sets the record's flags, values and debugger command from the options of the kernel's
-// command line, and warns about console options that no longer belong there.
-void apply_kernel_options(const char* cmdline, Kernel_options* opts);
-
-// Copies the value of the kernel's "-utest_opts=" into every "utest_opts=" placeholder among
-// the KIP's feature strings, cut to the placeholder's room; the strings keep their lengths.
-void fill_feature_placeholders(const char* cmdline, vq_kernel_info_t* kip);
