@@ -171,17 +171,21 @@ TEST_F(Efi_memory, the_rsdp_page_is_an_info_region_that_may_overlap_the_acpi_tab
   EXPECT_TRUE(mem_manager->ram->empty());
 }
 
-TEST_F(Efi_memory, without_a_map_or_with_another_descriptor_version_the_loader_stops)
+TEST_F(Efi_memory, without_a_map_or_with_another_descriptor_version_or_a_short_descriptor_the_loader_stops)
 {
   struct Case
   {
     bool fails;
     UINT32 version;
+    UINTN size;
     const char* message;
   } cases[] = {
-    {true, 1, "EFI: failed to get memory map\r\n"},
-    {false, 0, "EFI: unexpected memory descriptor version: 0x0\r\n"},
-    {false, 2, "EFI: unexpected memory descriptor version: 0x2\r\n"},
+    {true, 1, 48, "EFI: failed to get memory map\r\n"},
+    {false, 0, 48, "EFI: unexpected memory descriptor version: 0x0\r\n"},
+    {false, 2, 48, "EFI: unexpected memory descriptor version: 0x2\r\n"},
+    // Read at the structure's size, each descriptor would reach into the next one.
+    {false, 1, 39, "EFI: memory descriptors of 39 bytes are shorter than the 40 of version 1\r\n"},
+    {false, 1, 0, "EFI: memory descriptors of 0 bytes are shorter than the 40 of version 1\r\n"},
   };
   for (const Case& c : cases)
     {
@@ -190,6 +194,7 @@ TEST_F(Efi_memory, without_a_map_or_with_another_descriptor_version_the_loader_s
       firmware(EfiConventionalMemory, 0x40000000, 1);
       fake_firmware->memory_map_fails = c.fails;
       fake_firmware->descriptor_version = c.version;
+      fake_firmware->descriptor_size = c.size;
       EXPECT_THROW(Efi::setup_memory(), Rebooted);
       EXPECT_EQ(console().rfind(c.message, 0), 0u) << console();
       EXPECT_TRUE(mem_manager->ram->empty());
