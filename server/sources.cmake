@@ -22,6 +22,7 @@ set(QM_PORTABLE_SOURCES
   server/src/kernel_uart.cc
   server/src/kip_memory_descriptor.cc
   server/src/kip_strings.cc
+  server/src/loaded_image.cc
   server/src/loaded_kernel.cc
   server/src/mbi.cc
   server/src/memory.cc
@@ -34,6 +35,7 @@ set(QM_PORTABLE_SOURCES
   server/src/region_list.cc
   server/src/startup.cc
   server/src/vq_kernel_info.cc
+  server/src/platform/board_console.cc
   server/src/platform/platform.cc
   server/src/ARCH-arm64/platform_arm.cc
   server/src/drivers/uart_cadence.cc

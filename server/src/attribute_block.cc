@@ -24,6 +24,8 @@ bool Attribute_block::next(Record* record)
 {
   if (!_pos || _pos >= _limit || !(*_pos & attr_tag_record))
     {
+      if (_pos && _pos < _limit)
+        _end = _pos + 1;
       _pos = nullptr;
       return false;
     }

@@ -24,8 +24,12 @@ public:
   bool next(Record* record);
   // The first record whose key is exactly `key` (bytes and length); false if there is none.
   bool find(const char* key, Record* record);
+  // One past the block's end byte, once `next` has returned false; null while the walk goes on
+  // and when the limit cut the block short.
+  const unsigned char* end() const { return _end; }
 
 private:
   const unsigned char* _pos;
   const unsigned char* _limit;
+  const unsigned char* _end = nullptr;
 };

@@ -1,10 +1,13 @@
 #include "boot_image.h"
 
 #include <assert.h>
+#include <stdio.h>
 #include <string.h>
 
+#include "attribute_block.h"
 #include "fatal.h"
 #include "le_bytes.h"
+#include "loaded_image.h"
 #include "platform/platform.h"
 #include "runtime/link_symbols.h"
 
@@ -13,6 +16,9 @@ unsigned char image_info[Image_info_field::size] __attribute__((used)) = IMAGE_I
 
 unsigned char* mod_header;
 unsigned long long modinfo_end;
+unsigned long long modinfo_limit;
+
+#define IMAGE_FAULT "Damaged boot image: "
 
 static unsigned long long image_info_u64(unsigned field)
 {
@@ -24,12 +30,146 @@ static void relocate(unsigned field, unsigned long long delta)
   store_le(image_info + field, image_info_u64(field) + delta);
 }
 
-static void record_string_end(const char* s)
+static unsigned long long address(const void* p) { return reinterpret_cast<unsigned long long>(p); }
+
+static void record_end(unsigned long long end)
 {
-  unsigned long long end = reinterpret_cast<unsigned long long>(s) + strlen(s) + 1;
   if (end > modinfo_end)
     modinfo_end = end;
 }
+
+namespace {
+
+// Where the module table may point: the payload up to the image's end, and inside it the
+// module-info area, from the payload's start up to the first module's contents. The table is
+// read by everything that follows, so every part of it is checked once, before it is used.
+struct Image_bounds
+{
+  unsigned long long begin;
+  unsigned long long area_end;
+  unsigned long long end;
+};
+
+bool inside(unsigned long long at, unsigned long long size, unsigned long long begin,
+            unsigned long long end)
+{
+  return at >= begin && at <= end && size <= end - at;
+}
+
+// A string of the table, inside the module-info area and terminated there; its end takes part
+// in `modinfo_end`.
+void check_string(const Image_bounds& b, const unsigned char* s, const char* what)
+{
+  if (!inside(address(s), 1, b.begin, b.area_end))
+    panic(IMAGE_FAULT "%s at %llx lies outside the module-info area [%llx-%llx)", what, address(s),
+          b.begin, b.area_end);
+  const void* nul = memchr(s, 0, b.area_end - address(s));
+  if (!nul)
+    panic(IMAGE_FAULT "%s at %llx has no end inside the module-info area [%llx-%llx)", what,
+          address(s), b.begin, b.area_end);
+  record_end(address(nul) + 1);
+}
+
+void check_module_strings(const Image_bounds& b, unsigned index, const unsigned char* record)
+{
+  static constexpr struct
+  {
+    unsigned field;
+    const char* name;
+  } strings[] = {
+    {Mod_info_field::name_offset, "name"},
+    {Mod_info_field::cmdline_offset, "command line"},
+    {Mod_info_field::second_md5_offset, "second digest"},
+    {Mod_info_field::md5_offset, "digest"},
+  };
+  for (const auto& string : strings)
+    {
+      char what[48];
+      snprintf(what, sizeof what, "the %s of module %u", string.name, index);
+      check_string(b, mod_info_target(record, string.field), what);
+    }
+}
+
+// An attribute block must end inside the module-info area, which is then reserved up to its
+// end byte: blocks are read again after the modules have moved.
+void check_attributes(const Image_bounds& b, unsigned index, const unsigned char* record)
+{
+  const unsigned char* block = mod_info_target(record, Mod_info_field::attrs_offset);
+  // An offset of 0 names the record's own magic: no attributes.
+  if (block == record)
+    return;
+  if (!inside(address(block), sizeof attr_magic, b.begin, b.area_end))
+    panic(IMAGE_FAULT "the attribute block of module %u at %llx lies outside the module-info "
+                      "area [%llx-%llx)",
+          index, address(block), b.begin, b.area_end);
+  if (memcmp(block, attr_magic, sizeof attr_magic) != 0)
+    return;
+  Attribute_block attributes =
+    Attribute_block::at(block, reinterpret_cast<const unsigned char*>(b.area_end));
+  Attribute_block::Record r;
+  while (attributes.next(&r))
+    continue;
+  if (!attributes.end())
+    panic(IMAGE_FAULT "the attribute block of module %u at %llx has no end inside the "
+                      "module-info area [%llx-%llx)",
+          index, address(block), b.begin, b.area_end);
+  record_end(address(attributes.end()));
+}
+
+void check_contents(const Image_bounds& b, unsigned index, const unsigned char* record)
+{
+  unsigned long long start = address(mod_info_target(record, Mod_info_field::start_offset));
+  unsigned size = load_le<unsigned>(record + Mod_info_field::size);
+  if (!inside(start, size, b.begin, b.end))
+    panic(IMAGE_FAULT "the contents of module %u, 0x%x bytes at %llx, lie outside the boot image "
+                      "[%llx-%llx)",
+          index, size, start, b.begin, b.end);
+}
+
+// Checks the header, the records, every string, every module's contents and every attribute
+// block against the boot image, and sets `modinfo_end` and `modinfo_limit`.
+void check_module_table(unsigned long long payload_start)
+{
+  unsigned long long image_end = loaded_image_end();
+  Image_bounds b{payload_start, image_end, image_end};
+  if (payload_start < image_base() || payload_start >= image_end)
+    panic(IMAGE_FAULT "the payload at %llx lies outside the loader's image [%llx-%llx)",
+          payload_start, image_base(), image_end);
+  if (!inside(address(mod_header), Mod_header_field::size, b.begin, b.end))
+    panic(IMAGE_FAULT "the module-info header at %llx lies outside the boot image [%llx-%llx)",
+          address(mod_header), b.begin, b.end);
+
+  unsigned count = num_mod_infos();
+  unsigned long long records = address(mod_info(0));
+  unsigned long long records_size = Mod_info_field::record_size * static_cast<unsigned long long>(count);
+  if (!inside(records, records_size, b.begin, b.end))
+    panic(IMAGE_FAULT "%u module records at %llx reach outside the boot image [%llx-%llx)", count,
+          records, b.begin, b.end);
+
+  for (unsigned i = 0; i < count; ++i)
+    {
+      check_contents(b, i, mod_info(i));
+      // Contents above the header end the area in which the table and its strings lie.
+      unsigned long long start = address(mod_info_target(mod_info(i), Mod_info_field::start_offset));
+      if (start >= address(mod_header) && start < b.area_end)
+        b.area_end = start;
+    }
+  if (!inside(records, records_size, b.begin, b.area_end))
+    panic(IMAGE_FAULT "%u module records at %llx reach into module contents at %llx", count,
+          records, b.area_end);
+
+  modinfo_end = 0;
+  check_string(b, reinterpret_cast<const unsigned char*>(loader_cmdline()),
+               "the loader's command line");
+  for (unsigned i = 0; i < count; ++i)
+    {
+      check_module_strings(b, i, mod_info(i));
+      check_attributes(b, i, mod_info(i));
+    }
+  modinfo_limit = b.area_end;
+}
+
+} // namespace
 
 const char* loader_cmdline()
 {
@@ -75,12 +215,5 @@ void init_modules_infos()
     current_platform->to_phys(base + image_info_u64(mod_header_offset)));
   assert((reinterpret_cast<unsigned long>(mod_header) & 7ul) == 0);
 
-  modinfo_end = 0;
-  record_string_end(loader_cmdline());
-  static constexpr unsigned string_fields[] = {
-    Mod_info_field::name_offset, Mod_info_field::cmdline_offset, Mod_info_field::second_md5_offset,
-    Mod_info_field::md5_offset};
-  for (unsigned i = 0; i < num_mod_infos(); ++i)
-    for (unsigned field : string_fields)
-      record_string_end(reinterpret_cast<const char*>(mod_info_target(mod_info(i), field)));
+  check_module_table(image_info_u64(payload_start));
 }

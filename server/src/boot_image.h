@@ -10,11 +10,15 @@ extern unsigned char image_info[Image_info_field::size];
 
 // The module-info header, valid after `init_modules_infos`.
 extern unsigned char* mod_header;
-// One past the highest string end of the module-info area.
+// One past the highest string end of the module-info area, or attribute block end.
 extern unsigned long long modinfo_end;
+// One past the last byte the module-info area may use: the first module's contents, or the
+// image's end. Attribute walks stop there.
+extern unsigned long long modinfo_limit;
 
 // Relocates the image-info record to where the firmware placed the image, checks that the
-// image tool filled it, and locates the module-info header.
+// image tool filled it, locates the module-info header and checks every offset, count, size
+// and string of the module table against the boot image.
 void init_modules_infos();
 
 // The loader's own command line, stored in the boot image.

@@ -83,7 +83,7 @@ static bool parse_node_range(const unsigned char* element, unsigned long long le
 bool Boot_modules_image_mode::module_matches_node(const unsigned char* record, unsigned node)
 {
   Attribute_block block = Attribute_block::at(mod_info_target(record, Mod_info_field::attrs_offset),
-                                              reinterpret_cast<const unsigned char*>(modinfo_end));
+                                              reinterpret_cast<const unsigned char*>(modinfo_limit));
   Attribute_block::Record nodes;
   if (!block.find("nodes", &nodes) || nodes.value_length == 0)
     return true;

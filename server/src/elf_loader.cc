@@ -9,12 +9,12 @@
 #include "firmware_guard.h"
 #include "memory.h"
 #include "region_list.h"
+#include "round_up.h"
 
 namespace {
 
 const char unknown_name[] = ".[Unknown]";
 constexpr unsigned long long two_mib = 0x200000;
-constexpr unsigned long long page_size = 0x1000;
 
 const char* region_name(const Module& m) { return m.name ? m.name : unknown_name; }
 
@@ -93,7 +93,7 @@ unsigned long long choose_offset(const Scan_state& s, unsigned node,
     panic(ELF_FAULT "its largest p_align 0x%llx is not a power of two, so it cannot be moved",
           elf_label(s), align);
 
-  unsigned long long lowest = s.lowest & ~(align - 1);
+  unsigned long long lowest = round_down(s.lowest, align);
   // A binary that spans the whole address space has no size that fits in 64 bits.
   unsigned long long size = s.highest - lowest + 1;
   unsigned long long at = size ? mem_manager->find_free_ram(size, 0, ~0ull,
@@ -179,7 +179,7 @@ int load_segment(Module& context, unsigned long long p_offset, unsigned long lon
 // The module's contents are no longer needed once its segments are in place.
 void release_module(const Module& m)
 {
-  unsigned long long page_end = (m.end + page_size - 1) & ~(page_size - 1);
+  unsigned long long page_end = round_up(m.end, page_size);
   if (!mem_manager->regions->sub(Region(m.start, page_end - 1)))
     mem_manager->regions->sub(Region(m.start, m.end - 1));
 }

@@ -8,6 +8,7 @@
 #include "kernel_options.h"
 #include "kernel_uart.h"
 #include "loaded_kernel.h"
+#include "round_up.h"
 #include "startup.h"
 #include "vq_kernel_info.h"
 
@@ -17,10 +18,9 @@ static const char options_what[] = "kernel options record";
 // part.
 static Kernel_options* options_behind_kip(vq_kernel_info_t* kip)
 {
-  constexpr unsigned long long page_mask = vq_kernel_info_t::page_size - 1;
   puts("  assuming kernel options directly following the KIP.");
-  unsigned long long address = (reinterpret_cast<unsigned long long>(kip) + Kip_field::size +
-                                page_mask) & ~page_mask;
+  unsigned long long address =
+    round_up(reinterpret_cast<unsigned long long>(kip) + Kip_field::size, page_size);
   if (!lies_in_loaded_kernel(options_what, address, Kernel_options_field::size))
     return nullptr;
   return reinterpret_cast<Kernel_options*>(address);

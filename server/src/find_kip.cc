@@ -8,9 +8,9 @@
 #include "loaded_kernel.h"
 #include "memory.h"
 #include "region_list.h"
+#include "round_up.h"
 #include "vq_kernel_info.h"
 
-static constexpr unsigned long long page_size = vq_kernel_info_t::page_size;
 static const char kip_what[] = "kernel info page";
 
 // The KIP segment holds one KIP per node, one every page; the walk stops at the first
@@ -52,7 +52,7 @@ static vq_kernel_info_t* kip_by_magic()
       if (r.type() != Kern)
         continue;
       // Rounding up to the first page may leave the address space; the walk then stops at once.
-      for (unsigned long long p = (r.begin() + page_size - 1) & ~(page_size - 1);
+      for (unsigned long long p = round_up(r.begin(), page_size);
            p >= r.begin() && p < r.end(); p += page_size)
         {
           if (has_kip_magic(r, p) && lies_in_loaded_kernel(kip_what, p, Kip_field::size))

@@ -2,12 +2,13 @@
 
 #include "fatal.h"
 #include "loaded_kernel.h"
+#include "round_up.h"
 #include "vq_kernel_info.h"
 
 Kip_strings::Kip_strings(vq_kernel_info_t* kip)
 {
   unsigned offset = 16 * kip->version_strings_offset();
-  char* page_end = reinterpret_cast<char*>(kip) + vq_kernel_info_t::page_size;
+  char* page_end = reinterpret_cast<char*>(kip) + page_size;
   first = reinterpret_cast<char*>(kip) + offset;
 
   // 16 times a byte stays below the page size, so the first string begins inside the page. It

@@ -16,5 +16,5 @@ struct Module
 // The module's attributes. The block lies inside the module-info area, which bounds the walk.
 inline Attribute_block attributes(const Module& m)
 {
-  return Attribute_block(m.attrs, reinterpret_cast<const unsigned char*>(modinfo_end));
+  return Attribute_block(m.attrs, reinterpret_cast<const unsigned char*>(modinfo_limit));
 }

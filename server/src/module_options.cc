@@ -4,8 +4,7 @@
 
 #include "cmdline.h"
 #include "fatal.h"
-
-static constexpr unsigned long page_mask = 0xfff;
+#include "round_up.h"
 
 unsigned long long mod_addr_option(const char* cmdline)
 {
@@ -19,12 +18,12 @@ unsigned long long mod_addr_option(const char* cmdline)
       if (value == ~0ul)
         panic("Bogus '-modaddr 0x%lx' parameter\n", value);
       // Rounded up, such a value would wrap to 0 and the modules would go to the lowest free page.
-      if (value > ~0ul - page_mask)
+      if (value > ~0ul - (page_size - 1))
         panic("Bogus '-modaddr 0x%lx' parameter: rounded up to a page it passes the last address\n",
               value);
       addr = value;
     }
-  return (addr + page_mask) & ~page_mask;
+  return round_up(addr, page_size);
 }
 
 Memory_preset presetmem_option(const char* cmdline)

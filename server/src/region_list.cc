@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "fatal.h"
+#include "round_up.h"
 
 void Region_list::init(Region* first, Region* last, const char* name,
                        unsigned long long size_limit, unsigned long long address_limit)
@@ -160,14 +161,12 @@ bool Region_list::sub(const Region& r)
   return true;
 }
 
-static constexpr unsigned long long page_mask = 0xfff;
-
 // Equal attributes, and q starting no later than the page after p's rounded-up end.
 static bool mergeable(const Region& p, const Region& q)
 {
   return p.type() == q.type() && p.subtype() == q.subtype() && p.name() == q.name()
          && p.kip_flag() == q.kip_flag()
-         && (q.begin() & ~page_mask) <= ((p.end() + page_mask) & ~page_mask);
+         && round_down(q.begin(), page_size) <= round_up(p.end(), page_size);
 }
 
 // Overlapping insertions may leave an entry in front of one that begins lower. Merging walks
@@ -224,11 +223,11 @@ Region* Region_list::contains(const Region& r)
 unsigned long long Region_list::find_free(const Region& block, unsigned long long size,
                                           unsigned align_bits)
 {
-  const unsigned long long mask = (1ull << align_bits) - 1;
+  const unsigned long long alignment = 1ull << align_bits;
   unsigned long long from = block.begin();
   for (;;)
     {
-      unsigned long long a = (from + mask) & ~mask;
+      unsigned long long a = round_up(from, alignment);
       // No fit when rounding or the candidate's end would pass the top of the address space;
       // a size of 0 goes on to the assertion of start_size.
       if (a < from || a > block.end() || (size && size - 1 > block.end() - a))

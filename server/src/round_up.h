@@ -1,10 +1,16 @@
 #pragma once
 
-// `value` rounded up to a multiple of `alignment`, a power of two.
+// `value` rounded up, respectively down, to a multiple of `alignment`, a power of two. Rounding up
+// wraps to 0 past the last address; callers near the top check for that.
 constexpr unsigned long long round_up(unsigned long long value, unsigned long long alignment)
 {
   return (value + alignment - 1) & ~(alignment - 1);
 }
+constexpr unsigned long long round_down(unsigned long long value, unsigned long long alignment)
+{
+  return value & ~(alignment - 1);
+}
 
-// Module slots and the module information block take whole pages of this size.
+// The page: module slots, the module information block, one KIP each, and the granule in which
+// the regions list merges neighbours.
 constexpr unsigned long long page_size = 4096;

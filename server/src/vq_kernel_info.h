@@ -2,8 +2,8 @@
 
 #include "le_bytes.h"
 
-// The kernel information page (KIP): the kernel image brings one per node, and the loader fills
-// in what only it knows. Little-endian, fixed offsets from the KIP's first byte; every field not
+// The kernel information page (KIP): the kernel image brings one per node, one per page (its
+// strings and descriptors lie within that page), and the loader fills in what only it knows. Little-endian, fixed offsets from the KIP's first byte; every field not
 // named here keeps what the kernel image holds.
 namespace Kip_field {
 enum : unsigned
@@ -26,8 +26,6 @@ enum : unsigned
 struct vq_kernel_info_t
 {
   static constexpr unsigned magic_value = 0x4BE67156;
-  // One KIP per page: the strings and the descriptors of a KIP lie within its page.
-  static constexpr unsigned page_size = 4096;
 
   unsigned magic() const { return load_le<unsigned>(at(Kip_field::magic)); }
   unsigned version() const { return load_le<unsigned>(at(Kip_field::version)); }

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -19,9 +20,10 @@ Boot_image_plan small_image()
   return plan;
 }
 
+// Public, so that the cases of a table can reach the image.
 class Image_info_test : public Loader_test
 {
-protected:
+public:
   void SetUp() override
   {
     Loader_test::SetUp();
@@ -55,6 +57,8 @@ protected:
 
   Sim_machine machine;
   std::optional<Sim_image> image;
+  // An address a case's message names, when it can be known.
+  unsigned long long expect_address = 0;
 };
 
 } // namespace
@@ -156,4 +160,111 @@ TEST_F(Image_info_test, modinfo_end_is_behind_the_highest_string_whichever_field
   point_at(header, Mod_header_field::cmdline_offset, record(0), Mod_info_field::name_offset);
   ASSERT_FALSE(run());
   EXPECT_EQ(modinfo_end, string_end(last, Mod_info_field::second_md5_offset));
+}
+
+// Every part of the module table is checked against the boot image before anything reads it:
+// one field broken at a time, each refused with the part it names.
+TEST_F(Image_info_test, a_damaged_module_table_is_refused_naming_the_part)
+{
+  using Record = unsigned char*;
+  struct Case
+  {
+    const char* what;
+    void (*damage)(Image_info_test& t, unsigned char* header, Record first, Record last);
+    const char* message; // follows "Damaged boot image: "
+  } cases[] = {
+    {"num_mods all ones",
+     [](Image_info_test&, unsigned char* h, Record, Record) { store_le<unsigned>(h + Mod_header_field::num_mods, ~0u); },
+     "4294967295 module records at "},
+    {"records far away",
+     [](Image_info_test&, unsigned char* h, Record, Record) { store_le<long long>(h + Mod_header_field::mods_offset, 1ll << 40); },
+     "2 module records at "},
+    {"records reach into a module",
+     [](Image_info_test&, unsigned char*, Record first, Record) {
+       store_le<long long>(first + Mod_info_field::start_offset, Mod_info_field::record_size + 8);
+     },
+     "2 module records at "},
+    {"the loader's command line far away",
+     [](Image_info_test&, unsigned char* h, Record, Record) { store_le<long long>(h + Mod_header_field::cmdline_offset, 1ll << 40); },
+     "the loader's command line at "},
+    {"the loader's command line before the payload",
+     [](Image_info_test&, unsigned char* h, Record, Record) { store_le<long long>(h + Mod_header_field::cmdline_offset, -0x10000); },
+     "the loader's command line at "},
+    {"the loader's command line without its end",
+     [](Image_info_test& t, unsigned char* h, Record first, Record) {
+       unsigned char* contents = first + load_le<long long>(first + Mod_info_field::start_offset);
+       contents[-1] = 'x';
+       store_le<long long>(h + Mod_header_field::cmdline_offset, contents - 1 - h);
+       t.expect_address = reinterpret_cast<unsigned long long>(contents - 1);
+     },
+     "the loader's command line at %llx has no end inside the module-info area"},
+    {"a name far away",
+     [](Image_info_test&, unsigned char*, Record, Record last) { store_le<long long>(last + Mod_info_field::name_offset, 1ll << 40); },
+     "the name of module 1 at "},
+    {"a command line before the payload",
+     [](Image_info_test&, unsigned char*, Record first, Record) { store_le<long long>(first + Mod_info_field::cmdline_offset, -0x100000); },
+     "the command line of module 0 at "},
+    {"a digest inside module contents",
+     [](Image_info_test&, unsigned char*, Record first, Record last) {
+       store_le<long long>(last + Mod_info_field::md5_offset, load_le<long long>(first + Mod_info_field::start_offset) + (first - last));
+     },
+     "the digest of module 1 at "},
+    {"a second digest behind the image",
+     [](Image_info_test& t, unsigned char*, Record, Record last) {
+       store_le<long long>(last + Mod_info_field::second_md5_offset, t.image->payload_end() - reinterpret_cast<unsigned long long>(last));
+     },
+     "the second digest of module 1 at "},
+    {"contents behind the image",
+     [](Image_info_test& t, unsigned char*, Record first, Record) {
+       store_le<long long>(first + Mod_info_field::start_offset, t.image->payload_end() - reinterpret_cast<unsigned long long>(first));
+     },
+     "the contents of module 0, 0x64 bytes at "},
+    {"contents running past the image",
+     [](Image_info_test&, unsigned char*, Record, Record last) { store_le<unsigned>(last + Mod_info_field::size, ~0u); },
+     "the contents of module 1, 0xffffffff bytes at "},
+    {"contents before the image",
+     [](Image_info_test&, unsigned char*, Record first, Record) { store_le<long long>(first + Mod_info_field::start_offset, -(1ll << 30)); },
+     "the contents of module 0, 0x64 bytes at "},
+    {"an attribute block far away",
+     [](Image_info_test&, unsigned char*, Record first, Record) { store_le<long long>(first + Mod_info_field::attrs_offset, 1ll << 40); },
+     "the attribute block of module 0 at "},
+    {"an attribute block inside module contents",
+     [](Image_info_test&, unsigned char*, Record first, Record) {
+       store_le<long long>(first + Mod_info_field::attrs_offset, load_le<long long>(first + Mod_info_field::start_offset));
+     },
+     "the attribute block of module 0 at "},
+    {"an attribute block without its end",
+     [](Image_info_test& t, unsigned char*, Record, Record last) {
+       unsigned char* contents = last + load_le<long long>(last + Mod_info_field::start_offset);
+       unsigned char* first_contents = contents - module_alignment;
+       std::memcpy(first_contents - 4, "ATTR", 4);
+       store_le<long long>(last + Mod_info_field::attrs_offset, first_contents - 4 - last);
+       t.expect_address = reinterpret_cast<unsigned long long>(first_contents - 4);
+     },
+     "the attribute block of module 1 at %llx has no end inside the module-info area"},
+    {"the payload outside the image",
+     [](Image_info_test& t, unsigned char*, Record, Record) {
+       t.set(Image_info_field::payload_start, t.image->payload_end() - t.image->base());
+     },
+     "the payload at "},
+    {"the header behind the image",
+     [](Image_info_test& t, unsigned char*, Record, Record) {
+       t.set(Image_info_field::mod_header_offset, t.image->payload_end() - t.image->base());
+     },
+     "the module-info header at "},
+  };
+  for (const Case& c : cases)
+    {
+      image.emplace(machine, small_image());
+      uart.output.clear();
+      expect_address = 0;
+      unsigned char* header = reinterpret_cast<unsigned char*>(image->mod_header());
+      c.damage(*this, header, record(0), record(1));
+
+      char expected[160];
+      std::snprintf(expected, sizeof expected, c.message, expect_address);
+      EXPECT_TRUE(run()) << c.what;
+      EXPECT_EQ(console().rfind(std::string("Damaged boot image: ") + expected, 0), 0u)
+        << c.what << "\n" << console();
+    }
 }

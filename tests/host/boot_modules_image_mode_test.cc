@@ -1,8 +1,10 @@
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "boot_image.h"
+#include "le_bytes.h"
 #include "loader_test.h"
 #include "memory.h"
 #include "region_list.h"
@@ -147,6 +149,24 @@ TEST_F(Module_list, the_nodes_attribute)
           EXPECT_EQ(console(), expected) << c.what << ", node " << node;
         }
     }
+}
+
+// Another packer may put an attribute block behind the strings: it is read, and reserved with
+// the module-info area, because it is read again after the modules have moved.
+TEST_F(Module_list, an_attribute_block_behind_the_strings_counts_and_is_reserved)
+{
+  load({module_of(Mod_type_kernel, "k1", 1), module_of(Mod_type_kernel, "k2", 1)});
+  unsigned char* block = reinterpret_cast<unsigned char*>(modinfo_end);
+  const unsigned char nodes_1[] = {'A', 'T', 'T', 'R', 0x80, 5, 1, 'n', 'o', 'd', 'e', 's', '1', 0};
+  ASSERT_LE(modinfo_end + sizeof nodes_1, list().module(0, true).start);
+  std::memcpy(block, nodes_1, sizeof nodes_1);
+  unsigned char* record = mod_info(0);
+  store_le<long long>(record + Mod_info_field::attrs_offset, block - record);
+  init_modules_infos();
+
+  EXPECT_EQ(list().find_module(Mod_type_kernel, 0), 1);
+  EXPECT_EQ(list().find_module(Mod_type_kernel, 1), 0);
+  EXPECT_EQ(modinfo_end, reinterpret_cast<unsigned long long>(block + sizeof nodes_1));
 }
 
 TEST_F(Module_list, reserve_enters_the_module_info_area_and_every_module)

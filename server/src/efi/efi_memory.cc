@@ -3,6 +3,7 @@
 #include "efi/efi_memory_map.h"
 #include "memory.h"
 #include "region_list.h"
+#include "round_up.h"
 
 // ACPI tables and the RSDP page share one name; their types tell them apart.
 static const char acpi_region_name[] = ".ACPI";
@@ -52,8 +53,8 @@ void Efi::setup_memory()
 
   if (rsdp)
     {
-      unsigned long long page = rsdp & ~0xfffull;
-      mem_manager->regions->add(Region(page, page + 0xfff, acpi_region_name, Info), true);
+      mem_manager->regions->add(
+        Region::start_size(round_down(rsdp, page_size), page_size, acpi_region_name, Info), true);
     }
 
   mem_manager->ram->optimize();

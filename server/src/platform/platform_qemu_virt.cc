@@ -1,11 +1,10 @@
 #include "platform/platform_qemu_virt.h"
 
-#include "console.h"
 #include "drivers/mmio_register_block.h"
 #include "drivers/uart_pl011.h"
 #include "efi/efi.h"
 #include "kernel_uart.h"
-#include "le_bytes.h"
+#include "platform/board_console.h"
 
 namespace {
 // The virt machine's PL011: its reference clock, its interrupt (SPI 1) and its registers.
@@ -17,12 +16,9 @@ __attribute__((section(".platform_list"), used)) static Platform* qemu_virt_entr
 
 void Platform_qemu_virt::init()
 {
-  describe_kernel_uart(board_uart);
-
   static Uart_pl011 uart(board_uart.clock);
-  static Mmio_register_block regs(load_le<unsigned long long>(kernel_uart + Kernel_uart_field::base), board_uart.shift);
-  uart.setup(&regs);
-  set_console(&uart);
+  static Mmio_register_block regs(board_uart.base, board_uart.shift);
+  start_board_console(board_uart, uart, regs, false);
 
   // Asked while the firmware is fully there; the root task learns the mode through the MBI.
   Efi::setup_gop();

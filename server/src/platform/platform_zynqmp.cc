@@ -4,14 +4,14 @@
 
 #include "ARCH-arm64/cpu.h"
 #include "boot_image.h"
-#include "console.h"
 #include "drivers/mmio_register_block.h"
 #include "drivers/phys_memory.h"
 #include "drivers/uart_cadence.h"
 #include "kernel_uart.h"
-#include "le_bytes.h"
+#include "platform/board_console.h"
 #include "memory.h"
 #include "region_list.h"
+#include "round_up.h"
 #include "runtime/link_symbols.h"
 
 namespace {
@@ -33,13 +33,10 @@ __attribute__((section(".platform_list"), used)) static Platform* zynqmp_entry =
 
 void Platform_zynqmp::init()
 {
-  describe_kernel_uart(board_uart);
-
   static Uart_cadence uart(board_uart.clock);
-  static Mmio_register_block regs(load_le<unsigned long long>(kernel_uart + Kernel_uart_field::base), board_uart.shift);
-  uart.setup(&regs);
-  uart.change_mode(3, board_uart.baud);
-  set_console(&uart);
+  static Mmio_register_block regs(board_uart.base, board_uart.shift);
+  // The firmware's line settings are not known: the line is programmed at the board's rate.
+  start_board_console(board_uart, uart, regs, true);
 }
 
 void Platform_zynqmp::setup_memory_map()
@@ -64,7 +61,7 @@ unsigned long long Platform_zynqmp::image_end()
 
 void Platform_zynqmp::scan_ram()
 {
-  unsigned long long limit = (image_end() + mib - 1) & ~(mib - 1);
+  unsigned long long limit = round_up(image_end(), mib);
   if (limit > ram_window)
     limit = ram_window;
   unsigned long long start = mib;

@@ -30,6 +30,14 @@ SECTIONS
     *(.got.plt)
     *(.got)
 
+    /* The base-relocation table that the PE headers point to (cmake/finish_pe_headers.py).
+     * The start-up stub relocates the image itself, so the table is one block for the first
+     * data page whose two entries are padding, which every firmware skips. */
+    . = ALIGN(4);
+    ld_base_relocations = .;
+    LONG(_data) LONG(12) SHORT(0) SHORT(0)
+    ld_base_relocations_end = .;
+
     /* The three static-constructor tables, run in this order at entry. */
     . = ALIGN(8);
     preinit_array_start = .;

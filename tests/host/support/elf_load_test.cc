@@ -18,7 +18,7 @@ void Elf_load_test::SetUp()
 void Elf_load_test::TearDown()
 {
   mem_manager->accept_block = nullptr;
-  modinfo_end = 0;
+  modinfo_limit = 0;
   Loader_test::TearDown();
 }
 
@@ -29,7 +29,7 @@ Module Elf_load_test::place(const std::vector<unsigned char>& file, unsigned lon
   std::memcpy(machine.at(at), file.data(), file.size());
   // Attribute blocks lie in the module-info area, whose end bounds their walk.
   if (!attrs.empty())
-    modinfo_end = reinterpret_cast<unsigned long long>(attrs.data() + attrs.size());
+    modinfo_limit = reinterpret_cast<unsigned long long>(attrs.data() + attrs.size());
   if (reserve)
     mem_manager->regions->add(
       Region::start_size(at, region_size ? region_size : file.size(), module_region_name, Boot));

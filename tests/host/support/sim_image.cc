@@ -1,10 +1,17 @@
 #include "sim_image.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "boot_image.h"
 #include "fake_hardware.h"
 #include "image_info_record.h"
+#include "le_bytes.h"
+
+namespace {
+constexpr unsigned pe_header = 0x40;
+constexpr unsigned pe_headers_size = 0x200;
+} // namespace
 
 Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_plan& plan,
                      unsigned long long base, unsigned long long loader_size)
@@ -18,6 +25,16 @@ Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_plan& plan,
   // The record as the image tool leaves it in the file: a link-time view for the base 0.
   std::memset(image_info + Image_info_field::reserved_1, 0, Image_info_field::size - Image_info_field::reserved_1);
   write_image_info(image_info, describe_payload(_payload, loader_size, _payload_start - base));
+
+  // The PE headers the firmware leaves at the image base: the image's size covers the payload.
+  unsigned char* headers = machine.at(base);
+  std::memset(headers, 0, pe_headers_size);
+  std::memcpy(headers, "MZ", 2);
+  store_le<std::uint32_t>(headers + 0x3c, pe_header);
+  std::memcpy(headers + pe_header, "PE\0\0", 4);
+  store_le<std::uint16_t>(headers + pe_header + 4, 0xaa64);
+  store_le<std::uint16_t>(headers + pe_header + 24, 0x20b);
+  store_le<std::uint32_t>(headers + pe_header + 24 + 56, static_cast<std::uint32_t>(payload_end() - base));
 
   fake_hardware.image_base = base;
   fake_hardware.loader_code_start = base + 0x1000;

@@ -5,7 +5,7 @@
 #include "sim_machine.h"
 
 // A loader image with its boot image in simulated RAM, laid out as quillmark-image lays out the
-// file: the loader's headers at `base`, its code from one page on, its zero-initialised data up
+// file: the loader's PE headers at `base` (their image size ending with the payload), its code from one page on, its zero-initialised data up
 // to `bss_end`, the payload at the first page behind. The image-info record and the linker
 // symbols of the host fakes are set as the firmware would leave them, so that
 // `init_modules_infos()` and `startup(loader_cmdline())` run on the image. Build it after

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""The runner's command line as a user meets it: help and version, refusals that name the
+fault, QEMU options passed through, QEMU failing to start, a loader that stops at a fatal
+error with nobody to answer, and keys typed on a terminal reaching the loader. Each row of
+CASES is one run of quillmark-qemu; `pty` answers the loader's "-wait" prompt by hand."""
+import os
+import pty
+import re
+import select
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+RUNNER = ROOT / "build" / "bin" / "quillmark-qemu"
+TOOL = ROOT / "build" / "bin" / "quillmark-image"
+FIXTURES = ROOT / "build" / "fixtures"
+
+# Manifests of the images the rows boot, by name.
+MANIFESTS = {
+    "demo": f"kernel {FIXTURES / 'kernel.elf'}\nveltor {FIXTURES / 'veltor.elf'}\n"
+            f"roottask {FIXTURES / 'roottask.elf'}\n",
+    "no_kernel": f"veltor {FIXTURES / 'veltor.elf'}\n",
+    "wait": f"cmdline -wait\nkernel {FIXTURES / 'kernel.elf'}\nveltor {FIXTURES / 'veltor.elf'}\n"
+            f"roottask {FIXTURES / 'roottask.elf'}\n",
+}
+
+# (arguments, with {name} for an image of MANIFESTS; status; stream; pattern).
+CASES = [
+    (["--help"], 0, "stdout", r"usage: quillmark-qemu IMAGE \[OPTION\]\.\.\. \[-- QEMU-OPTION\.\.\.\]"),
+    (["-h"], 0, "stdout", r"120 +the loader stopped at a fatal error"),
+    (["--version"], 0, "stdout", r"^quillmark-qemu #\d+ \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d UTC \d{4}$"),
+    (["{demo}", "--frob"], 2, "stderr", r"unrecognized arguments: --frob \(see quillmark-qemu --help\)"),
+    (["{demo}", "--board", "pc"], 2, "stderr", r"invalid choice: 'pc' \(choose from 'qemu-virt', 'zynqmp'\)"),
+    (["{demo}", "--timeout", "0"], 2, "stderr", r"--timeout: must be more than 0 seconds, not 0"),
+    (["{demo}", "--timeout", "-5"], 2, "stderr", r"--timeout: must be more than 0 seconds, not -5"),
+    (["{demo}", "--timeout", "soon"], 2, "stderr", r"--timeout: must be more than 0 seconds, not soon"),
+    (["{demo}", "--board", "qemu-virt", "--ram", "64"], 2, "stderr", r"--ram 64: the firmware needs at least 128 MiB"),
+    (["{demo}", "--board", "zynqmp", "--ram", "0"], 2, "stderr", r"--ram"),
+    ([str(ROOT / "no-such.efi")], 2, "stderr", r"no image .*no-such\.efi"),
+    (["{demo}", "--board", "qemu-virt", "--print-command", "--", "-no-such-option"], 125, "stderr",
+     r"(?s)quillmark-qemu: qemu-system-aarch64 .*-M virt .* -no-such-option\n.*"
+     r"-no-such-option: invalid option.*QEMU ended with status 1 before the machine started"),
+    # The loader's fatal prompt ends the run at once, long before the time-out.
+    (["{no_kernel}", "--timeout", "100"], 120, "stdout", r"(?s)No kernel module available\r\n.*Key press reboots\.\.\."),
+]
+
+
+def run_case(args, images):
+    done = subprocess.run([RUNNER, *(a.format(**images) for a in args)], stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=150)
+    return done.returncode, {"stdout": done.stdout.decode("utf-8", "replace"),
+                             "stderr": done.stderr.decode("utf-8", "replace")}
+
+
+def typed_by_hand(image):
+    """Boots the "-wait" image with a terminal on standard input and presses a key at the
+    prompt, as a person would; the status and the console."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([RUNNER, image, "--timeout", "100"], stdin=slave,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    os.close(slave)
+    console, typed = b"", False
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([proc.stdout], [], [], 1)
+        if ready:
+            data = os.read(proc.stdout.fileno(), 65536)
+            if not data:
+                break
+            console += data
+        if not typed and b"waiting for key input to continue..." in console:
+            os.write(master, b"x")
+            typed = True
+    status = proc.wait(30)
+    os.close(master)
+    return status, console.decode("utf-8", "replace")
+
+
+def main():
+    problems = []
+    with tempfile.TemporaryDirectory() as tmp:
+        images = {}
+        for name, text in MANIFESTS.items():
+            manifest = Path(tmp) / f"{name}.manifest"
+            manifest.write_text(text)
+            images[name] = str(Path(tmp) / f"{name}.efi")
+            # --force: some of these images are there for the loader to refuse.
+            subprocess.run([TOOL, "build", manifest, "-o", images[name], "--force"], check=True)
+        for args, status, stream, pattern in CASES:
+            got, streams = run_case(args, images)
+            if got != status or not re.search(pattern, streams[stream], re.MULTILINE):
+                problems.append(f"quillmark-qemu {' '.join(args)}: status {got} (expected {status}), "
+                                f"{stream} does not match {pattern!r}:\n{streams[stream]}{streams['stderr']}")
+        status, console = typed_by_hand(images["wait"])
+        if status != 0 or "    ...going on.\r\n" not in console:
+            problems.append(f"a key typed on the terminal did not answer \"-wait\": status {status}\n{console}")
+    for problem in problems:
+        print(f"FAIL {problem}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
