@@ -14,6 +14,7 @@ from pathlib import Path
 
 import firmware_view
 import zcu102_view
+from over_firmware import Over_firmware
 from boot_uefi_virt import missing_in_order
 from tk_report import first, report
 
@@ -79,10 +80,11 @@ class Case:
                  fields=None, digests=True, preset=None, manifest_file=None, board="zynqmp",
                  checks=(), sparse=None, timeout=0, tool=()):
         """A boot of a generated manifest, or of `manifest_file` as it is, built with the
-        image tool's options `tool`. Each of `checks` takes the transcript, the report and the
-        probe's view of the firmware (qemu-virt only, booted with the same runner options; None
-        on zynqmp) and returns its problems. `sparse` names files of zeros (name: size) made
-        next to the manifest, which may name them; `timeout` is the least time-out the boot
+        image tool's options `tool`. A generated manifest is its text, or a function of the
+        scratch directory that returns it. Each of `checks` takes the transcript, the report and
+        the probe's view of the firmware (qemu-virt only, booted with the same runner options;
+        None elsewhere) and returns its problems. `sparse` names files of zeros (name: size)
+        made next to the manifest, which may name them; `timeout` is the least time-out the boot
         gets."""
         self.name, self.status, self.board = name, status, board
         self.sparse, self.timeout = sparse or {}, timeout
@@ -187,6 +189,34 @@ CASES += [
 ]
 
 
+# Programs linked over the test firmware's own memory. One that cannot be moved stops the scan
+# with the guard's message and the reboot prompt before anything is written, and the runner
+# finds the firmware's memory unchanged (else its status would be another). One that can be
+# moved boots from free RAM.
+def over_firmware(name, over):
+    runner = ["--ram", str(over.ram_mib), "--answer", "Key press reboots...=r"]
+    if over.movable:
+        # The relinked file is gone when the digests would be compared.
+        return Case(name, over.manifest(manifest()), runner=runner, checks=(over.check,),
+                    digests=False, expect=["/roottask.elf\r\n", "/roottask.elf (offset ",
+                                           "TK: roottask entered", "TK: result PASS"])
+    return Case(name, over.manifest(manifest()), status=RESET_STATUS, runner=runner,
+                checks=(over.check,), digests=False,
+                expect=[f"/{over.program}.elf\r\n", " would overwrite firmware memory ",
+                        "\r\n\x1b[1mKey press reboots...\x1b[m\r\n", "Rebooting.\r\n"],
+                absent=["  Moving up to ", "  Loading ", "TK: "])
+
+
+CASES += [
+    over_firmware("kernel_over_firmware_code",
+                  Over_firmware("kernel", "code", 2048, firmware_type="EfiBootServicesCode")),
+    over_firmware("veltor_over_firmware_stack", Over_firmware("veltor", "stack", 512)),
+    over_firmware("roottask_over_firmware_tables",
+                  Over_firmware("roottask", "translation tables", 256)),
+    over_firmware("movable_roottask_over_firmware_code",
+                  Over_firmware("roottask", "code", 1024, movable=True)),
+]
+
 VIRT_FIELDS = {"kip": {"platform": "qemu-virt"},
                "uart": {"clock": "24000000", "baud": "115200", "irq": "33", "shift": "0",
                         "access": "2", "base": "0x9000000"},
@@ -195,6 +225,7 @@ VIRT_DEMO = ["EFI Vq::Quillmark", "\r\nVq Quillmarker\r\n", "  RAM: 0000000040",
              "  Loading ", "Regions of list 'regions'", "  Starting kernel ", "TK: veltor entered",
              "TK: roottask entered", "TK: result PASS"]
 VIRT_CHECKS = (firmware_view.check_memory, firmware_view.check_video,
+               firmware_view.check_placements_off_firmware,
                firmware_view.root_task_moved(FIXTURES / "roottask.elf"))
 PROBE = FIXTURES / "uefi-probe.efi"
 
@@ -229,7 +260,7 @@ def run(case, timeout):
     with tempfile.TemporaryDirectory() as tmp:
         path = case.manifest_file or Path(tmp) / f"{case.name}.manifest"
         if not case.manifest_file:
-            path.write_text(case.manifest)
+            path.write_text(case.manifest(tmp) if callable(case.manifest) else case.manifest)
         manifest_text = path.read_text()
         for name, size in case.sparse.items():
             with open(Path(tmp) / name, "wb") as f:
@@ -252,12 +283,12 @@ def run(case, timeout):
                      for key, value in wanted.items() if got.get(key) != value]
     problems += digest_problems
     problems += check_entry_addresses(console, items)
-    if case.checks and case.board == "zynqmp":
-        problems += [p for check in case.checks for p in check(console, items, None)]
-    elif case.checks:
-        # The probe switches the machine off; the runner's note on that is no news.
-        _, probe_console = boot(PROBE, case.board, case.runner, timeout, stderr=subprocess.DEVNULL)
-        view = firmware_view.Firmware_view(probe_console)
+    if case.checks:
+        view = None
+        if case.board == "qemu-virt":
+            # The probe switches the machine off; the runner's note on that is no news.
+            _, probe_console = boot(PROBE, case.board, case.runner, timeout, stderr=subprocess.DEVNULL)
+            view = firmware_view.Firmware_view(probe_console)
         problems += [p for check in case.checks for p in check(console, items, view)]
     return console, problems
 
