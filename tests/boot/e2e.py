@@ -163,7 +163,6 @@ CASES = [
 ]
 
 
-
 def ram_size_line(mib):
     """The loader's line for a probe that found `mib` MiB."""
     note = "" if mib == 2048 else " (Limited by Scan)"
