@@ -45,7 +45,7 @@ unsigned Efi::conventional_memory(Region* out, unsigned max)
   for (unsigned long long i = 0; i < map.size(); ++i)
     {
       const EFI_MEMORY_DESCRIPTOR& d = map[i];
-      if (d.Type != EfiConventionalMemory || !d.NumberOfPages)
+      if (d.Type != EfiConventionalMemory || !map.within_address_space(i))
         continue;
       if (count == max)
         panic("EFI: more than %u free ranges in the memory map", max);

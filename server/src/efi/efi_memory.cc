@@ -49,7 +49,8 @@ void Efi::setup_memory()
 {
   Efi_memory_map map;
   for (unsigned long long i = 0; i < map.size(); ++i)
-    enter_descriptor(map[i]);
+    if (map.within_address_space(i))
+      enter_descriptor(map[i]);
 
   if (rsdp)
     {
