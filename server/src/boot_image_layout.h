@@ -57,6 +57,14 @@ enum : unsigned
 };
 }
 
+// The magics of the module-info header and of a module record: 32 bytes in the image, without
+// the terminator of these literals.
+constexpr char mod_header_magic[] = "<< Quov-quillmark-modinfo-hdr >>";
+constexpr char mod_info_magic[] = "<< Quov-quillmark-modinfo-mod >>";
+constexpr unsigned mod_magic_size = 32;
+static_assert(sizeof mod_header_magic == mod_magic_size + 1 && sizeof mod_info_magic == mod_magic_size + 1,
+              "the magics fill their 32-byte fields");
+
 // Bits 0 to 2 of a record's flags; 4 to 7 count as `Mod_type_other`.
 enum Mod_type : int
 {
@@ -66,6 +74,10 @@ enum Mod_type : int
   Mod_type_root_task = 3,
 };
 constexpr unsigned long long mod_type_mask = 7;
+
+// The types' names in manifests and listings, by type.
+constexpr const char* mod_type_names[] = {"module", "kernel", "veltor", "roottask"};
+constexpr unsigned mod_type_count = sizeof mod_type_names / sizeof mod_type_names[0];
 
 // An attribute block: "ATTR", records, and an end byte with bit 7 clear. A record's tag byte has
 // bit 7 set; bits 0-1 and 2-3 give the widths 1 << n of its key-length and value-length fields.

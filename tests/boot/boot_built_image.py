@@ -44,7 +44,8 @@ def main():
         listing = subprocess.run([args.tool, "list", image], capture_output=True, text=True,
                                  timeout=60)
         sys.stdout.write(listing.stdout)
-        lines = listing.stdout.splitlines()[1:]
+        # The module lines begin with their index, behind the board and command line lines.
+        lines = [line for line in listing.stdout.splitlines() if line[:1].isdigit()]
         if listing.returncode != 0 or len(lines) != len(FILES) or \
                 not all(line.endswith(" ok") for line in lines):
             print("FAIL: the listing does not show every module ok", file=sys.stderr)

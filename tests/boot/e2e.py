@@ -74,12 +74,13 @@ def check_entry_addresses(console, items):
 class Case:
     def __init__(self, name, manifest_text=None, status=0, expect=(), absent=(), runner=(),
                  fields=None, digests=True, preset=None, manifest_file=None, board="zynqmp",
-                 checks=()):
-        """A boot of a generated manifest, or of `manifest_file` as it is. Each of `checks`
-        takes the transcript, the report and the probe's view of the firmware (qemu-virt
-        only, booted with the same runner options) and returns its problems."""
+                 checks=(), tool=()):
+        """A boot of a generated manifest, or of `manifest_file` as it is, built with the
+        image tool's options `tool`. Each of `checks` takes the transcript, the report and the
+        probe's view of the firmware (qemu-virt only, booted with the same runner options) and
+        returns its problems."""
         self.name, self.status, self.board = name, status, board
-        self.checks = checks
+        self.checks, self.tool = checks, list(tool)
         self.manifest_file, self.manifest = manifest_file, manifest_text
         self.preset = preset
         self.expect, self.absent, self.runner = expect, absent, list(runner)
@@ -147,7 +148,7 @@ CASES = [
     Case("one_byte_module",
          manifest(cmdline="-presetmem=0x1ff", extra=[f"module {FIXTURES / 'one_byte.bin'}"]),
          preset=0xff, expect=["Presetting memory ", "TK: result PASS"]),
-    Case("no_kernel", manifest(kernel=None), status=RESET_STATUS,
+    Case("no_kernel", manifest(kernel=None), status=RESET_STATUS, tool=["--force"],
          runner=["--answer", "Key press reboots...=r"],
          expect=["  Total RAM: 2048MB\r\n", "No kernel module available\r\n", "Key press reboots..."],
          digests=False),
@@ -199,8 +200,8 @@ def run(case, timeout):
             path.write_text(case.manifest)
         manifest_text = path.read_text()
         image = Path(tmp) / f"{case.name}.efi"
-        subprocess.run([BIN / "quillmark-image", "build", path, "-o", image, "--board", case.board],
-                       check=True)
+        subprocess.run([BIN / "quillmark-image", "build", path, "-o", image, "--board", case.board,
+                        *case.tool], check=True)
         status, console = boot(image, case.board, case.runner, timeout)
     problems = []
     if status != case.status:

@@ -87,7 +87,8 @@ def main():
             manifest = Path(tmp) / f"{name}.manifest"
             manifest.write_text(text)
             images[name] = str(Path(tmp) / f"{name}.efi")
-            subprocess.run([TOOL, "build", manifest, "-o", images[name]], check=True)
+            # --force: some of these images are there for the loader to refuse.
+            subprocess.run([TOOL, "build", manifest, "-o", images[name], "--force"], check=True)
         for args, status, stream, pattern in CASES:
             got, streams = run_case(args, images)
             if got != status or not re.search(pattern, streams[stream], re.MULTILINE):

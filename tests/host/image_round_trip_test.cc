@@ -14,6 +14,7 @@
 #include "image_tool.h"
 #include "le_bytes.h"
 #include "loader_test.h"
+#include "md5_hex.h"
 #include "pe_file.h"
 #include "sim_machine.h"
 #include "temp_dir.h"
@@ -111,11 +112,27 @@ TEST_F(Image_round_trip, list_shows_every_module_and_its_digest)
 {
   Tool_result r = run_image_tool({"list", dir.path("image.efi")}, dir.path(""));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "cmdline: -modaddr 0x01100000\n"
+  EXPECT_EQ(r.out, "board: noboard\n"
+                   "cmdline: -modaddr 0x01100000\n"
                    "0 kernel kernel.bin 15 \"kernel.bin -v  -x\" {nodes=0 reloc=} ok\n"
                    "1 veltor pager.bin 4096 \"pager.bin\" {} ok\n"
                    "2 roottask root.bin 5000 \"root.bin\" {nodes=0:2-3} ok\n"
                    "3 module data/blob.bin 1 \"data/blob.bin arg\" {} ok\n");
+
+  r = run_image_tool({"list", "--json", dir.path("image.efi")}, dir.path(""));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"board\": \"noboard\", \"cmdline\": \"-modaddr 0x01100000\", \"ok\": true, \"modules\": ["
+            "{\"index\": 0, \"type\": \"kernel\", \"name\": \"kernel.bin\", \"size\": 15, \"cmdline\": \"kernel.bin -v  -x\", "
+            "\"attributes\": [{\"key\": \"nodes\", \"value\": \"0\"}, {\"key\": \"reloc\", \"value\": \"\"}], "
+            "\"md5\": \"" + md5_hex(files[0].contents.data(), files[0].contents.size()) + "\", \"ok\": true}, "
+            "{\"index\": 1, \"type\": \"veltor\", \"name\": \"pager.bin\", \"size\": 4096, \"cmdline\": \"pager.bin\", "
+            "\"attributes\": [], \"md5\": \"" + md5_hex(files[1].contents.data(), files[1].contents.size()) + "\", \"ok\": true}, "
+            "{\"index\": 2, \"type\": \"roottask\", \"name\": \"root.bin\", \"size\": 5000, \"cmdline\": \"root.bin\", "
+            "\"attributes\": [{\"key\": \"nodes\", \"value\": \"0:2-3\"}], "
+            "\"md5\": \"" + md5_hex(files[2].contents.data(), files[2].contents.size()) + "\", \"ok\": true}, "
+            "{\"index\": 3, \"type\": \"module\", \"name\": \"data/blob.bin\", \"size\": 1, \"cmdline\": \"data/blob.bin arg\", "
+            "\"attributes\": [], \"md5\": \"" + md5_hex(files[3].contents.data(), files[3].contents.size()) + "\", \"ok\": true}]}\n");
 
   // One byte of the root task changed: its line says so, and so does the exit status.
   Pe_file pe(image);

@@ -12,7 +12,8 @@ Image_info_values describe_payload(const Payload& payload, std::uint64_t loader_
                                    std::uint64_t payload_start)
 {
   // Non-zero and the same for the same payload, so that two builds of one image are identical.
-  std::string digest = md5_hex(payload.bytes.data(), payload.bytes.size());
+  // The head carries every module's digest, so it stands for the whole payload.
+  std::string digest = md5_hex(payload.bytes.data(), payload.head_size);
   std::uint32_t stamp = static_cast<std::uint32_t>(std::stoul(digest.substr(0, 8), nullptr, 16));
 
   Image_info_values v;

@@ -1,109 +1,232 @@
 #include "image_listing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-#include <string>
 
 #include "attribute_block.h"
 #include "boot_image_layout.h"
+#include "file_io.h"
+#include "image_file.h"
 #include "image_info_record.h"
 #include "le_bytes.h"
-#include "md5_hex.h"
+#include "md5/md5.h"
 #include "pe_file.h"
 
 namespace {
 
-const char* const type_names[] = {"module", "kernel", "veltor", "roottask"};
+// Enough for the headers of any loader; a PE file's headers lie in its first page.
+constexpr std::size_t header_bytes = 64 * 1024;
+// Strings and attribute blocks longer than this count as unterminated.
+constexpr std::size_t max_table_item = 1 << 20;
 
 // The module table as the loader sees it, read through the file's sections. Addresses are
 // image addresses for the image base 0.
 class Image_view
 {
 public:
-  Image_view(std::vector<unsigned char>& file) : pe(file), bytes(file) {}
+  Image_view(Input_file& f, std::vector<unsigned char>& headers) : in(f), pe(headers, f.size()) {}
 
-  const unsigned char* at(std::uint64_t address, std::uint64_t length) const
+  std::vector<unsigned char> bytes(std::uint64_t address, std::uint64_t length) const
   {
-    return bytes.data() + pe.offset_of(address, length);
+    std::vector<unsigned char> out(length);
+    in.read_at(pe.offset_of(address, length), out.data(), out.size());
+    return out;
   }
   template <typename T>
   T get(std::uint64_t address) const
   {
-    return load_le<T>(at(address, sizeof(T)));
+    return load_le<T>(bytes(address, sizeof(T)).data());
+  }
+  // As many bytes as there are from `address` to the file's end, at most `limit`.
+  std::vector<unsigned char> up_to(std::uint64_t address, std::size_t limit) const
+  {
+    std::uint64_t offset = pe.offset_of(address, 0);
+    return bytes(address, std::min<std::uint64_t>(limit, in.size() - offset));
   }
   std::string string(std::uint64_t address) const
   {
-    const char* s = reinterpret_cast<const char*>(at(address, 1));
-    std::size_t room = static_cast<std::size_t>(bytes.data() + bytes.size() - at(address, 1));
-    std::size_t length = strnlen(s, room);
-    if (length == room)
+    std::vector<unsigned char> b = up_to(address, max_table_item);
+    auto nul = std::find(b.begin(), b.end(), 0);
+    if (nul == b.end())
       throw std::runtime_error("an unterminated string in the module table");
-    return std::string(s, length);
+    return std::string(b.begin(), nul);
   }
-  const unsigned char* end() const { return bytes.data() + bytes.size(); }
+  std::vector<Attribute> attributes(std::uint64_t block) const
+  {
+    std::vector<unsigned char> b = up_to(block, max_table_item);
+    Attribute_block walk = Attribute_block::at(b.data(), b.data() + b.size());
+    std::vector<Attribute> out;
+    for (Attribute_block::Record r; walk.next(&r);)
+      out.push_back(Attribute{std::string(reinterpret_cast<const char*>(r.key), r.key_length),
+                              std::string(reinterpret_cast<const char*>(r.value), r.value_length)});
+    return out;
+  }
+  std::string md5(std::uint64_t address, std::uint32_t size) const
+  {
+    std::uint64_t offset = pe.offset_of(address, size);
+    std::vector<unsigned char> buffer(std::min<std::size_t>(size, stream_chunk));
+    Md5 digest;
+    for (std::uint64_t done = 0; done < size;)
+      {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
+        in.read_at(offset + done, buffer.data(), n);
+        digest.update(buffer.data(), n);
+        done += n;
+      }
+    char hex[33];
+    digest.hex_digest(hex);
+    return hex;
+  }
 
 private:
+  Input_file& in;
   Pe_file pe;
-  std::vector<unsigned char>& bytes;
 };
 
-std::string printable(const unsigned char* p, unsigned long long length)
+// The image-info record's file offset: the first occurrence of its magic, which lies in the
+// loader's data ahead of the payload.
+std::uint64_t find_record(Input_file& in)
+{
+  static const char magic[] = IMAGE_INFO_MAGIC;
+  const std::size_t overlap = sizeof magic - 1;
+  std::vector<unsigned char> buffer(stream_chunk + overlap);
+  for (std::uint64_t offset = 0; offset < in.size(); offset += stream_chunk)
+    {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), in.size() - offset));
+      in.read_at(offset, buffer.data(), n);
+      const unsigned char* begin = buffer.data();
+      std::size_t at = static_cast<std::size_t>(std::search(begin, begin + n, magic, magic + sizeof magic) - begin);
+      if (at != n)
+        return offset + at;
+    }
+  throw std::runtime_error("a PE file without the loader's image-info record");
+}
+
+std::string printable(const std::string& s)
 {
   std::string out;
-  for (unsigned long long i = 0; i < length; ++i)
-    if (p[i] >= 0x20 && p[i] < 0x7f)
-      out += static_cast<char>(p[i]);
+  for (unsigned char c : s)
+    if (c >= 0x20 && c < 0x7f)
+      out += static_cast<char>(c);
     else
       {
         char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", p[i]);
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
         out += escaped;
       }
   return out;
 }
 
-std::string attributes(const Image_view& image, std::uint64_t record)
+std::string json_string(const std::string& s)
 {
-  long long offset = image.get<long long>(record + Mod_info_field::attrs_offset);
-  std::string out = "{";
-  if (offset)
-    {
-      Attribute_block block = Attribute_block::at(image.at(record + offset, 4), image.end());
-      Attribute_block::Record r;
-      for (bool first = true; block.next(&r); first = false)
-        out += (first ? "" : " ") + printable(r.key, r.key_length) + "=" + printable(r.value, r.value_length);
-    }
-  return out + "}";
+  std::string out = "\"";
+  for (unsigned char c : s)
+    if (c == '"' || c == '\\')
+      out += std::string("\\") + static_cast<char>(c);
+    else if (c >= 0x20 && c < 0x7f)
+      out += static_cast<char>(c);
+    else
+      {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+        out += escaped;
+      }
+  return out + "\"";
 }
 
-} // namespace
+std::string type_name(int type) { return mod_type_names[type < static_cast<int>(mod_type_count) ? type : 0]; }
 
-bool list_image(std::vector<unsigned char>& file, std::ostream& out)
+Image_listing read_image(Input_file& in)
 {
-  Image_info_values info = read_image_info(&file[find_image_info(file)]);
+  std::vector<unsigned char> headers(static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), header_bytes)));
+  in.read_at(0, headers.data(), headers.size());
+  Image_view image(in, headers);
+  std::uint64_t record_offset = find_record(in);
+  std::vector<unsigned char> record(Image_info_field::size);
+  in.read_at(record_offset, record.data(), record.size());
+  Image_info_values info = read_image_info(record.data());
   if (!info.stamp)
-    throw std::runtime_error("no boot image: the image-info record was never filled in");
+    throw std::runtime_error("a loader without a boot image (its image-info record was never filled in)");
 
-  Image_view image(file);
+  Image_listing listing;
+  for (const Attribute& a : image.attributes(info.payload_start))
+    if (a.key == board_attribute && listing.board.empty())
+      listing.board = a.value;
+
   std::uint64_t header = info.mod_header_offset;
-  out << "cmdline: " << image.string(header + image.get<long long>(header + Mod_header_field::cmdline_offset)) << "\n";
-
-  bool all_ok = true;
+  listing.cmdline = image.string(header + image.get<long long>(header + Mod_header_field::cmdline_offset));
   unsigned count = image.get<std::uint32_t>(header + Mod_header_field::num_mods);
   std::uint64_t records = header + image.get<long long>(header + Mod_header_field::mods_offset);
   for (unsigned i = 0; i < count; ++i)
     {
-      std::uint64_t record = records + std::uint64_t{Mod_info_field::record_size} * i;
-      auto string_at = [&](unsigned field) { return image.string(record + image.get<long long>(record + field)); };
-      unsigned type = image.get<std::uint64_t>(record + Mod_info_field::flags) & mod_type_mask;
-      std::uint32_t size = image.get<std::uint32_t>(record + Mod_info_field::size);
-      const unsigned char* contents = image.at(record + image.get<long long>(record + Mod_info_field::start_offset), size);
-      bool ok = md5_hex(contents, size) == string_at(Mod_info_field::md5_offset);
-      all_ok = all_ok && ok;
-      out << i << " " << (type < 4 ? type_names[type] : "module") << " " << string_at(Mod_info_field::name_offset)
-          << " " << size << " \"" << string_at(Mod_info_field::cmdline_offset) << "\" " << attributes(image, record)
-          << " " << (ok ? "ok" : "BAD") << "\n";
+      std::uint64_t r = records + std::uint64_t{Mod_info_field::record_size} * i;
+      auto target = [&](unsigned field) { return r + image.get<long long>(r + field); };
+      Image_listing::Module m;
+      m.type = static_cast<int>(image.get<std::uint64_t>(r + Mod_info_field::flags) & mod_type_mask);
+      m.name = image.string(target(Mod_info_field::name_offset));
+      m.size = image.get<std::uint32_t>(r + Mod_info_field::size);
+      m.cmdline = image.string(target(Mod_info_field::cmdline_offset));
+      if (image.get<long long>(r + Mod_info_field::attrs_offset))
+        m.attributes = image.attributes(target(Mod_info_field::attrs_offset));
+      m.md5 = image.string(target(Mod_info_field::md5_offset));
+      m.ok = image.md5(target(Mod_info_field::start_offset), m.size) == m.md5;
+      listing.modules.push_back(std::move(m));
     }
-  return all_ok;
+  return listing;
+}
+
+} // namespace
+
+bool Image_listing::all_ok() const
+{
+  return std::all_of(modules.begin(), modules.end(), [](const Module& m) { return m.ok; });
+}
+
+Image_listing read_listing(const std::string& path)
+{
+  Input_file in(path);
+  try
+    {
+      return read_image(in);
+    }
+  catch (const std::runtime_error& e)
+    {
+      throw std::runtime_error("'" + path + "' is not a loader image with a boot image: " + e.what());
+    }
+}
+
+void print_listing(const Image_listing& listing, std::ostream& out)
+{
+  out << "board: " << (listing.board.empty() ? "unknown" : printable(listing.board)) << "\n";
+  out << "cmdline: " << printable(listing.cmdline) << "\n";
+  for (std::size_t i = 0; i < listing.modules.size(); ++i)
+    {
+      const Image_listing::Module& m = listing.modules[i];
+      out << i << " " << type_name(m.type) << " " << printable(m.name) << " " << m.size << " \""
+          << printable(m.cmdline) << "\" {";
+      for (std::size_t a = 0; a < m.attributes.size(); ++a)
+        out << (a ? " " : "") << printable(m.attributes[a].key) << "=" << printable(m.attributes[a].value);
+      out << "} " << (m.ok ? "ok" : "BAD") << "\n";
+    }
+}
+
+void print_listing_json(const Image_listing& listing, std::ostream& out)
+{
+  out << "{\"board\": " << (listing.board.empty() ? "null" : json_string(listing.board))
+      << ", \"cmdline\": " << json_string(listing.cmdline) << ", \"ok\": " << (listing.all_ok() ? "true" : "false")
+      << ", \"modules\": [";
+  for (std::size_t i = 0; i < listing.modules.size(); ++i)
+    {
+      const Image_listing::Module& m = listing.modules[i];
+      out << (i ? ", " : "") << "{\"index\": " << i << ", \"type\": " << json_string(type_name(m.type))
+          << ", \"name\": " << json_string(m.name) << ", \"size\": " << m.size
+          << ", \"cmdline\": " << json_string(m.cmdline) << ", \"attributes\": [";
+      for (std::size_t a = 0; a < m.attributes.size(); ++a)
+        out << (a ? ", " : "") << "{\"key\": " << json_string(m.attributes[a].key)
+            << ", \"value\": " << json_string(m.attributes[a].value) << "}";
+      out << "], \"md5\": " << json_string(m.md5) << ", \"ok\": " << (m.ok ? "true" : "false") << "}";
+    }
+  out << "]}\n";
 }

@@ -1,14 +1,11 @@
 #include "manifest.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "boot_image_layout.h"
+#include "file_io.h"
 
 namespace {
-
-// As many as the loader's module sorter holds.
-constexpr std::size_t max_modules = 256;
 
 const char* const blanks = " \t\r";
 
@@ -29,45 +26,51 @@ std::pair<std::string, std::string> split_word(const std::string& s)
   return {s.substr(0, end), trim(s.substr(end))};
 }
 
-struct Module_statement
-{
-  const char* word;
-  int type;
-};
-constexpr Module_statement module_statements[] = {
-  {"module", Mod_type_other},
-  {"kernel", Mod_type_kernel},
-  {"veltor", Mod_type_veltor},
-  {"roottask", Mod_type_root_task},
-};
+// A module record's size field is 32 bits wide.
+constexpr std::uint64_t max_module_size = 0xffffffffull;
 
 class Parser
 {
 public:
-  explicit Parser(const std::string& manifest) : path(manifest)
+  Parser(const std::string& manifest, Loader_rules r) : rules(r)
   {
     std::size_t slash = manifest.rfind('/');
     folder = slash == std::string::npos ? "" : manifest.substr(0, slash + 1);
+    result.path = manifest;
   }
 
-  Boot_image_plan run()
+  Manifest run()
   {
-    std::ifstream in(path);
+    try
+      {
+        Input_file check(result.path);
+      }
+    catch (const std::runtime_error& e)
+      {
+        throw Manifest_error(e.what());
+      }
+    std::ifstream in(result.path);
     if (!in)
-      throw Manifest_error(path + ": cannot read the manifest");
+      throw Manifest_error("cannot read '" + result.path + "': " + system_reason());
     std::string line;
     while (std::getline(in, line))
       {
         ++line_number;
+        if (line.find('\0') != std::string::npos)
+          fail("a NUL byte in the line");
         statement(trim(line.substr(0, line.find('#'))));
       }
-    return plan;
+    if (in.bad())
+      throw Manifest_error("cannot read '" + result.path + "': " + system_reason());
+    if (kernel_line == 0 && rules == Loader_rules::enforce)
+      throw Manifest_error(result.path + ": no 'kernel': the loader needs exactly one");
+    return std::move(result);
   }
 
 private:
   [[noreturn]] void fail(const std::string& message) const
   {
-    throw Manifest_error(path + ":" + std::to_string(line_number) + ": " + message);
+    throw Manifest_error(result.where(line_number) + message);
   }
 
   void statement(const std::string& line)
@@ -79,24 +82,25 @@ private:
       return loader_cmdline(rest);
     if (word == "attr")
       {
-        if (plan.modules.empty())
+        if (result.plan.modules.empty())
           fail("'attr' before any module");
-        return plan.modules.back().attributes.push_back(attribute(rest));
+        result.files.back().attribute_lines.push_back(line_number);
+        return result.plan.modules.back().attributes.push_back(attribute(rest));
       }
     if (word == "imageattr")
-      return plan.attributes.push_back(attribute(rest));
-    for (const Module_statement& m : module_statements)
-      if (word == m.word)
-        return module(m.type, rest);
+      return result.plan.attributes.push_back(attribute(rest));
+    for (int type = 0; type < static_cast<int>(mod_type_count); ++type)
+      if (word == mod_type_names[type])
+        return module(type, rest);
     fail("unknown statement '" + word + "'");
   }
 
   void loader_cmdline(const std::string& text)
   {
-    if (seen_cmdline)
-      fail("a second 'cmdline'");
-    seen_cmdline = true;
-    plan.cmdline = text;
+    if (result.cmdline_line)
+      fail("a second 'cmdline' (the first is on line " + std::to_string(result.cmdline_line) + ")");
+    result.cmdline_line = line_number;
+    result.plan.cmdline = text;
   }
 
   Attribute attribute(const std::string& rest) const
@@ -112,38 +116,54 @@ private:
     auto [file, args] = split_word(rest);
     if (file.empty())
       fail("module without a file");
-    if (plan.modules.size() == max_modules)
-      fail("more than " + std::to_string(max_modules) + " modules");
+    bool enforce = rules == Loader_rules::enforce;
+    if (enforce && result.plan.modules.size() == max_modules)
+      fail("more than " + std::to_string(max_modules) + " modules: the loader's module information block holds " +
+           std::to_string(max_modules));
+    if (type == Mod_type_kernel)
+      {
+        if (enforce && kernel_line)
+          fail("a second 'kernel' (the first is on line " + std::to_string(kernel_line) +
+               "): the loader takes exactly one");
+        kernel_line = line_number;
+      }
+
+    std::string full = !file.empty() && file[0] == '/' ? file : folder + file;
+    std::uint64_t size = file_size(full);
+    if (size == 0 && enforce)
+      fail("'" + full + "' is empty; the loader refuses empty modules");
+    if (size > max_module_size)
+      fail("'" + full + "' is " + std::to_string(size) + " bytes; a module holds at most " +
+           std::to_string(max_module_size) + " (the record's size field is 32 bits wide)");
 
     Boot_image_plan::Module m;
     m.type = type;
     m.name = file;
     m.cmdline = args.empty() ? file : file + " " + args;
-    m.contents = contents(file);
-    plan.modules.push_back(std::move(m));
+    result.plan.modules.push_back(std::move(m));
+    result.files.push_back(Manifest::Module_file{full, size, line_number, {}});
   }
 
-  std::vector<unsigned char> contents(const std::string& file) const
+  // Opens the file once, so that an unreadable one is refused with the system's reason here.
+  std::uint64_t file_size(const std::string& full) const
   {
-    std::string full = !file.empty() && file[0] == '/' ? file : folder + file;
-    std::ifstream in(full, std::ios::binary);
-    if (!in)
-      fail("cannot read '" + full + "'");
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-      fail("cannot read '" + full + "'");
-    if (bytes.empty())
-      fail("'" + full + "' is empty; the loader refuses empty modules");
-    return bytes;
+    try
+      {
+        return Input_file(full).size();
+      }
+    catch (const std::runtime_error& e)
+      {
+        fail(e.what());
+      }
   }
 
-  std::string path;
+  Loader_rules rules;
   std::string folder;
   unsigned line_number = 0;
-  bool seen_cmdline = false;
-  Boot_image_plan plan;
+  unsigned kernel_line = 0;
+  Manifest result;
 };
 
 } // namespace
 
-Boot_image_plan read_manifest(const std::string& path) { return Parser(path).run(); }
+Manifest read_manifest(const std::string& path, Loader_rules rules) { return Parser(path, rules).run(); }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "boot_image_plan.h"
 
@@ -11,10 +13,44 @@ struct Manifest_error : std::runtime_error
   using std::runtime_error::runtime_error;
 };
 
-// Reads a manifest and the module files it names (relative to its folder):
+// A manifest as read: the plan, whose modules' contents stay in their files, and where each
+// statement came from, for messages that name the line.
+struct Manifest
+{
+  struct Module_file
+  {
+    std::string path; // as opened: relative to the manifest's folder unless absolute
+    std::uint64_t size = 0;
+    unsigned line = 0;
+    std::vector<unsigned> attribute_lines;
+  };
+
+  std::string path;
+  Boot_image_plan plan;
+  std::vector<Module_file> files; // by module index
+  unsigned cmdline_line = 0;
+
+  // "FILE:LINE: " for messages about a line.
+  std::string where(unsigned line) const { return path + ":" + std::to_string(line) + ": "; }
+};
+
+// What the loader refuses at boot, refused here with the line; `force` lets such a manifest
+// through, for images that test the loader's own refusals.
+enum class Loader_rules
+{
+  enforce,
+  force,
+};
+
+// Reads a manifest and checks the module files it names (relative to its folder):
 //   cmdline TEXT             the loader's command line, at most once
 //   kernel|veltor|roottask|module PATH [ARGS...]
 //   attr KEY [VALUE]         an attribute of the module above
 //   imageattr KEY [VALUE]    an attribute of the image
-// '#' starts a comment; blank lines are ignored.
-Boot_image_plan read_manifest(const std::string& path);
+// '#' starts a comment; blank lines are ignored. Exactly one kernel, at most as many modules as
+// the loader's module information block holds, none empty, each a readable regular file whose
+// size a module record holds.
+Manifest read_manifest(const std::string& path, Loader_rules rules = Loader_rules::enforce);
+
+// The loader's module information block holds this many records.
+constexpr std::size_t max_modules = 128;

@@ -1,5 +1,6 @@
 #include "payload.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "boot_image_layout.h"
@@ -7,10 +8,6 @@
 #include "md5_hex.h"
 
 namespace {
-
-constexpr char header_magic[] = "<< Quov-quillmark-modinfo-hdr >>";
-constexpr char record_magic[] = "<< Quov-quillmark-modinfo-mod >>";
-static_assert(sizeof header_magic == 33 && sizeof record_magic == 33, "magics are 32 bytes");
 
 std::uint64_t round_up(std::uint64_t value, std::uint64_t alignment)
 {
@@ -36,6 +33,7 @@ public:
     bytes.resize(at + size);
     return at;
   }
+  // Valid only until the next append: take every offset an append returns before asking.
   unsigned char* at(std::uint64_t offset) { return bytes.data() + offset; }
 
   std::vector<unsigned char> bytes;
@@ -49,7 +47,7 @@ void store_offset(Writer& w, std::uint64_t record, unsigned field, std::uint64_t
 
 } // namespace
 
-Payload build_payload(const Boot_image_plan& plan)
+Payload_head payload_head(const Boot_image_plan& plan, const std::vector<Module_summary>& modules)
 {
   Writer w;
   std::vector<unsigned char> image_block = encode_attributes(plan.attributes);
@@ -58,7 +56,7 @@ Payload build_payload(const Boot_image_plan& plan)
   w.pad_to(8);
   std::uint64_t header = w.reserve(Mod_header_field::size);
   std::uint64_t records = w.reserve(Mod_info_field::record_size * plan.modules.size());
-  std::memcpy(w.at(header + Mod_header_field::magic), header_magic, 32);
+  std::memcpy(w.at(header + Mod_header_field::magic), mod_header_magic, mod_magic_size);
   store_le<unsigned>(w.at(header + Mod_header_field::num_mods),
                      static_cast<unsigned>(plan.modules.size()));
   store_le<long long>(w.at(header + Mod_header_field::mods_offset),
@@ -68,13 +66,12 @@ Payload build_payload(const Boot_image_plan& plan)
   for (std::size_t i = 0; i < plan.modules.size(); ++i)
     {
       const Boot_image_plan::Module& m = plan.modules[i];
-      std::memcpy(w.at(record(i) + Mod_info_field::magic), record_magic, 32);
+      std::uint32_t size = static_cast<std::uint32_t>(modules[i].size);
+      std::memcpy(w.at(record(i) + Mod_info_field::magic), mod_info_magic, mod_magic_size);
       store_le<unsigned long long>(w.at(record(i) + Mod_info_field::flags),
                                    static_cast<unsigned long long>(m.type));
-      store_le<unsigned>(w.at(record(i) + Mod_info_field::size),
-                         static_cast<unsigned>(m.contents.size()));
-      store_le<unsigned>(w.at(record(i) + Mod_info_field::second_size),
-                         static_cast<unsigned>(m.contents.size()));
+      store_le(w.at(record(i) + Mod_info_field::size), size);
+      store_le(w.at(record(i) + Mod_info_field::second_size), size);
       // A block only for modules that have attributes; offset 0 (the magic) means none.
       if (!m.attributes.empty())
         {
@@ -91,16 +88,35 @@ Payload build_payload(const Boot_image_plan& plan)
       store_offset(w, record(i), Mod_info_field::name_offset, w.append_string(m.name));
       store_offset(w, record(i), Mod_info_field::cmdline_offset, w.append_string(m.cmdline));
       store_offset(w, record(i), Mod_info_field::second_md5_offset, w.append_string(md5_hex("", 0)));
-      store_offset(w, record(i), Mod_info_field::md5_offset,
-                   w.append_string(md5_hex(m.contents.data(), m.contents.size())));
+      store_offset(w, record(i), Mod_info_field::md5_offset, w.append_string(modules[i].md5));
     }
 
+  Payload_head head;
+  head.mod_header_offset = header;
+  head.head_size = w.size();
+  std::uint64_t next = round_up(w.size(), module_alignment);
   for (std::size_t i = 0; i < plan.modules.size(); ++i)
     {
-      const Boot_image_plan::Module& m = plan.modules[i];
-      w.pad_to(module_alignment);
-      store_offset(w, record(i), Mod_info_field::start_offset, w.append(m.contents.data(), m.contents.size()));
+      store_offset(w, record(i), Mod_info_field::start_offset, next);
+      head.contents.push_back(next);
+      next = round_up(next + modules[i].size, module_alignment);
     }
-  w.pad_to(module_alignment);
-  return Payload{std::move(w.bytes), header};
+  head.size = next;
+  head.bytes = std::move(w.bytes);
+  return head;
+}
+
+Payload build_payload(const Boot_image_plan& plan)
+{
+  std::vector<Module_summary> modules;
+  for (const Boot_image_plan::Module& m : plan.modules)
+    modules.push_back(Module_summary{m.contents.size(), md5_hex(m.contents.data(), m.contents.size())});
+  Payload_head head = payload_head(plan, modules);
+
+  Payload payload{std::move(head.bytes), head.mod_header_offset, head.head_size};
+  payload.bytes.resize(head.size);
+  for (std::size_t i = 0; i < plan.modules.size(); ++i)
+    std::copy(plan.modules[i].contents.begin(), plan.modules[i].contents.end(),
+              payload.bytes.begin() + static_cast<std::ptrdiff_t>(head.contents[i]));
+  return payload;
 }

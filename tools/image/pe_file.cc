@@ -20,6 +20,8 @@ enum : unsigned
   opt_section_alignment = 32,
   opt_file_alignment = 36,
   opt_size_of_image = 56,
+  opt_number_of_directories = 108,
+  opt_certificate_directory_size = 148, // directory 4: the certificate table
   sec_virtual_size = 8,
   sec_virtual_address = 12,
   sec_raw_size = 16,
@@ -37,19 +39,21 @@ std::uint64_t round_up(std::uint64_t value, std::uint64_t alignment)
 
 } // namespace
 
-Pe_file::Pe_file(std::vector<unsigned char>& b) : bytes(b)
+Pe_file::Pe_file(std::vector<unsigned char>& b) : Pe_file(b, b.size()) {}
+
+Pe_file::Pe_file(std::vector<unsigned char>& b, std::uint64_t size) : bytes(b), file_size(size)
 {
   if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z')
-    throw std::runtime_error("the loader is no PE file");
+    throw std::runtime_error("not a PE file");
   std::size_t pe = u32(dos_pe_offset);
   if (pe > bytes.size() - coff_size || std::memcmp(&bytes[pe], "PE\0\0", 4) != 0)
-    throw std::runtime_error("the loader is no PE file");
+    throw std::runtime_error("not a PE file");
   section_count = load_le<std::uint16_t>(&bytes[pe + coff_number_of_sections]);
   optional_header = pe + coff_size;
   section_table = optional_header + load_le<std::uint16_t>(&bytes[pe + coff_size_of_optional_header]);
   if (section_table + std::size_t{sec_size} * section_count > bytes.size() || section_count == 0
       || load_le<std::uint16_t>(&bytes[optional_header + opt_magic]) != pe32_plus)
-    throw std::runtime_error("the loader has no PE32+ headers");
+    throw std::runtime_error("a PE file without PE32+ headers");
 }
 
 std::uint32_t Pe_file::u32(std::size_t offset) const
@@ -102,38 +106,46 @@ std::size_t Pe_file::offset_of(std::uint64_t address, std::uint64_t length) cons
         && length <= s.raw_size - (address - s.virtual_address))
       {
         std::size_t offset = s.raw_pointer + (address - s.virtual_address);
-        if (offset > bytes.size() || length > bytes.size() - offset)
+        if (offset > file_size || length > file_size - offset)
           break;
         return offset;
       }
   throw std::runtime_error("image address outside the file's sections");
 }
 
-std::uint64_t Pe_file::append_to_last_section(const std::vector<unsigned char>& data)
+bool Pe_file::is_signed() const
+{
+  return u32(optional_header + opt_number_of_directories) > 4
+         && optional_header + opt_certificate_directory_size + 4 <= section_table
+         && u32(optional_header + opt_certificate_directory_size) != 0;
+}
+
+Pe_file::Extension Pe_file::extend_last_section(std::uint64_t size)
 {
   std::size_t last = section_header(section_count - 1);
   Section s = sections().back();
-  if (std::uint64_t{s.raw_pointer} + s.raw_size != bytes.size())
+  if (std::uint64_t{s.raw_pointer} + s.raw_size != file_size)
     throw std::runtime_error("the loader's last section does not end the file");
 
-  std::uint64_t start = round_up(bytes.size(), page);
+  std::uint64_t start = round_up(file_size, page);
   std::uint64_t address = s.virtual_address + (start - s.raw_pointer);
   // The section's zero fill must end before the data, and the data must start a page in memory.
   if (s.virtual_size > start - s.raw_pointer || address % page != 0)
     throw std::runtime_error("the loader's last section cannot be extended page-aligned");
 
-  std::uint64_t end = round_up(start + data.size(), std::max<std::uint64_t>(file_alignment(), page));
+  const std::uint64_t limit = 0xffffffffull;
+  std::uint64_t alignment = std::max<std::uint64_t>({file_alignment(), section_alignment(), page});
+  if (size > limit || round_up(address + size, alignment) > limit)
+    throw std::runtime_error("the boot image is too large: a PE file addresses at most 4 GiB, and this one "
+                             "would need " + std::to_string(address + size) + " bytes");
+  std::uint64_t end = round_up(start + size, std::max<std::uint64_t>(file_alignment(), page));
   std::uint64_t new_size = end - s.raw_pointer;
-  if (s.virtual_address + new_size > 0xffffffffull)
-    throw std::runtime_error("the boot image is too large for a PE file");
 
-  bytes.resize(end);
-  std::memcpy(&bytes[start], data.data(), data.size());
   set_u32(last + sec_virtual_size, static_cast<std::uint32_t>(new_size));
   set_u32(last + sec_raw_size, static_cast<std::uint32_t>(new_size));
   set_u32(optional_header + opt_size_of_initialized_data,
           static_cast<std::uint32_t>(size_of_initialized_data() + (new_size - s.raw_size)));
   set_u32(optional_header + opt_size_of_image,
           static_cast<std::uint32_t>(round_up(s.virtual_address + new_size, section_alignment())));
-  return address;
+  return Extension{address, start, end};
 }

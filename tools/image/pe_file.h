@@ -19,8 +19,10 @@ public:
     std::uint32_t raw_pointer;
   };
 
-  // Refuses anything but a PE32+ file whose headers lie inside `bytes`.
+  // Refuses anything but a PE32+ file whose headers lie inside `bytes`, the file's first bytes
+  // (all of them, or as many as hold the headers of a file of `file_size` bytes).
   explicit Pe_file(std::vector<unsigned char>& bytes);
+  Pe_file(std::vector<unsigned char>& bytes, std::uint64_t file_size);
 
   std::vector<Section> sections() const;
   std::uint32_t size_of_image() const;
@@ -33,10 +35,22 @@ public:
   std::uint64_t address_of(std::size_t file_offset) const;
   std::size_t offset_of(std::uint64_t address, std::uint64_t length) const;
 
-  // Appends `data` at the first page boundary behind the file and extends the last section
-  // over it, with the image size to match, so that the firmware loads it with the image.
-  // Returns the image address of the data's first byte.
-  std::uint64_t append_to_last_section(const std::vector<unsigned char>& data);
+  // Whether the file carries a certificate table: it is signed, and any byte added behind it
+  // breaks the signature.
+  bool is_signed() const;
+
+  // Where data appended to the file lies, and where the file then ends.
+  struct Extension
+  {
+    std::uint64_t address;     // the image address of the data's first byte
+    std::uint64_t file_offset; // the first page boundary behind the file
+    std::uint64_t file_end;    // the data's end, rounded up to the file alignment
+  };
+  // Extends the last section, with the image size to match, over `size` bytes at the first page
+  // boundary behind the file, so that the firmware loads them with the image. Only the headers
+  // change; the caller writes the data (zeroes up to it and behind it). Refused, with nothing
+  // changed, when the image would pass what the headers' 32-bit fields address.
+  Extension extend_last_section(std::uint64_t size);
 
 private:
   std::size_t section_header(unsigned index) const;
@@ -44,6 +58,7 @@ private:
   void set_u32(std::size_t offset, std::uint32_t value);
 
   std::vector<unsigned char>& bytes;
+  std::uint64_t file_size;
   std::size_t optional_header = 0;
   std::size_t section_table = 0;
   unsigned section_count = 0;

@@ -1,38 +1,125 @@
-// quillmark-image: builds a bootable loader file from a manifest, and lists what one carries.
+// quillmark-image: builds a bootable loader file from a manifest, lists what one carries, and
+// checks a manifest.
+#include <dirent.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "build_stamp.h"
+#include "file_io.h"
 #include "image_file.h"
 #include "image_listing.h"
 #include "manifest.h"
+#include "manifest_check.h"
+#include "output_file.h"
 
 namespace {
 
-const char usage[] =
-  "usage: quillmark-image build MANIFEST -o OUT.efi [--board BOARD | --loader LOADER.efi]\n"
-  "                             [--loader-elf LOADER.so]\n"
-  "       quillmark-image list IMAGE.efi\n";
-
-struct Usage_error
+struct Command
 {
+  const char* name;
+  const char* usage;
+  int (*run)(const std::vector<std::string>& args);
 };
 
-std::vector<unsigned char> read_file(const std::string& path)
+int build(const std::vector<std::string>& args);
+int list(const std::vector<std::string>& args);
+int check(const std::vector<std::string>& args);
+
+const Command commands[] = {
+  {"build",
+   "quillmark-image build MANIFEST -o OUT.efi [--board BOARD | --loader LOADER.efi] [--loader-elf LOADER.so]\n"
+   "                      [--force]\n"
+   "  Packs the modules the manifest names into a copy of the board's loader (default zynqmp).\n"
+   "  --force builds what the loader will refuse at boot (no or two kernels, more than 128\n"
+   "  modules, empty modules), to test the loader's own refusals.\n",
+   build},
+  {"list",
+   "quillmark-image list [--json] IMAGE.efi\n"
+   "  Shows the board, the loader's command line and every module; status 1 if a module's\n"
+   "  contents do not match their digest.\n",
+   list},
+  {"check",
+   "quillmark-image check MANIFEST\n"
+   "  Checks a manifest without building; status 1 on an error, warnings leave it 0.\n",
+   check},
+};
+
+// A command line the tool cannot take: named, with a hint, status 2.
+struct Usage_error : std::runtime_error
 {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("cannot read " + path);
-  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  using std::runtime_error::runtime_error;
+};
+
+void print_usage(std::ostream& out)
+{
+  out << "usage: quillmark-image COMMAND [ARGS...]   (--help, --version; COMMAND --help)\n\n";
+  for (const Command& c : commands)
+    out << c.usage << "\n";
 }
 
-bool exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+// This command's options and operands; `--help` anywhere prints its usage.
+struct Arguments
+{
+  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::string> operands;
+  bool help = false;
+};
+
+Arguments parse(const std::string& command, const std::vector<std::string>& args,
+                const std::vector<std::string>& with_value, const std::vector<std::string>& flags)
+{
+  Arguments out;
+  auto has = [](const std::vector<std::string>& names, const std::string& a) {
+    return std::find(names.begin(), names.end(), a) != names.end();
+  };
+  for (std::size_t i = 0; i < args.size(); ++i)
+    {
+      const std::string& a = args[i];
+      if (a == "--help" || a == "-h")
+        out.help = true;
+      else if (has(with_value, a))
+        {
+          if (i + 1 == args.size())
+            throw Usage_error("'" + a + "' needs a value");
+          out.options.emplace_back(a, args[++i]);
+        }
+      else if (has(flags, a))
+        out.options.emplace_back(a, "");
+      else if (a.size() > 1 && a[0] == '-')
+        throw Usage_error("unknown option '" + a + "' for '" + command + "'");
+      else
+        out.operands.push_back(a);
+    }
+  return out;
+}
+
+std::string option(const Arguments& a, const std::string& name, const std::string& fallback = "")
+{
+  std::string value = fallback;
+  for (const auto& [key, v] : a.options)
+    if (key == name)
+      value = v;
+  return value;
+}
+
+bool flag(const Arguments& a, const std::string& name)
+{
+  return std::any_of(a.options.begin(), a.options.end(), [&](const auto& o) { return o.first == name; });
+}
+
+int usage_of(const std::string& command)
+{
+  for (const Command& c : commands)
+    if (command == c.name)
+      std::cout << "usage: " << c.usage;
+  return 0;
+}
 
 std::string directory_of(const std::string& path)
 {
@@ -48,13 +135,46 @@ std::string program_file()
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
-// A board's loader: installed next to the program (PREFIX/share/quillmark), or in the tree's
-// target build.
+// Where the boards' loaders are: installed next to the program (PREFIX/share/quillmark), or in
+// the tree's target build.
+std::string loader_directory()
+{
+  std::string installed = directory_of(program_file()) + "/../share/quillmark";
+  return access(installed.c_str(), R_OK) == 0 ? installed : std::string(QM_TARGET_LOADER_DIR);
+}
+
+// The boards there are loaders for, sorted.
+std::vector<std::string> boards(const std::string& directory)
+{
+  std::vector<std::string> out;
+  if (DIR* d = opendir(directory.c_str()))
+    {
+      const std::string prefix = "quillmark-", suffix = ".efi";
+      while (dirent* e = readdir(d))
+        {
+          std::string name = e->d_name;
+          if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0
+              && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+        }
+      closedir(d);
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string board_loader(const std::string& board)
 {
-  std::string name = "quillmark-" + board + ".efi";
-  std::string installed = directory_of(program_file()) + "/../share/quillmark/" + name;
-  return exists(installed) ? installed : std::string(QM_TARGET_LOADER_DIR) + "/" + name;
+  std::string directory = loader_directory();
+  std::vector<std::string> known = boards(directory);
+  if (std::find(known.begin(), known.end(), board) == known.end())
+    {
+      std::string list;
+      for (const std::string& b : known)
+        list += (list.empty() ? "" : ", ") + b;
+      throw Usage_error("unknown board '" + board + "'; the boards are: " + (list.empty() ? "none found in " + directory : list));
+    }
+  return directory + "/quillmark-" + board + ".efi";
 }
 
 // The ELF file the .efi was made from lies next to it, with the suffix .so.
@@ -64,90 +184,105 @@ std::string elf_next_to(const std::string& efi)
   return stem + ".so";
 }
 
-// Written to a temporary file first, so that a failure leaves no output behind.
-void write_file(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-  std::string temporary = path + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-      {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("cannot write " + path);
-      }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-      std::remove(temporary.c_str());
-      throw std::runtime_error("cannot write " + path);
-    }
-}
-
 int build(const std::vector<std::string>& args)
 {
-  std::string manifest, output, board = "zynqmp", loader, loader_elf;
-  for (std::size_t i = 0; i < args.size(); ++i)
-    {
-      auto value = [&]() -> const std::string& {
-        if (i + 1 == args.size())
-          throw Usage_error{};
-        return args[++i];
-      };
-      if (args[i] == "-o")
-        output = value();
-      else if (args[i] == "--board")
-        board = value();
-      else if (args[i] == "--loader")
-        loader = value();
-      else if (args[i] == "--loader-elf")
-        loader_elf = value();
-      else if (manifest.empty() && args[i][0] != '-')
-        manifest = args[i];
-      else
-        throw Usage_error{};
-    }
-  if (manifest.empty() || output.empty())
-    throw Usage_error{};
+  Arguments a = parse("build", args, {"-o", "--board", "--loader", "--loader-elf"}, {"--force"});
+  if (a.help)
+    return usage_of("build");
+  if (a.operands.size() != 1)
+    throw Usage_error(a.operands.empty() ? "'build' needs a MANIFEST" : "'build' takes one MANIFEST");
+  std::string manifest_path = a.operands[0], output = option(a, "-o");
+  if (output.empty())
+    throw Usage_error("'build' needs '-o OUT.efi'");
+  if (!option(a, "--board").empty() && !option(a, "--loader").empty())
+    throw Usage_error("'--board' and '--loader' exclude each other");
+  std::string loader = option(a, "--loader");
   if (loader.empty())
-    loader = board_loader(board);
-  if (loader_elf.empty())
-    loader_elf = elf_next_to(loader);
+    loader = board_loader(option(a, "--board", "zynqmp"));
+  std::string loader_elf = option(a, "--loader-elf", elf_next_to(loader));
 
-  Boot_image_plan plan = read_manifest(manifest);
-  write_file(output, build_image_file(read_file(loader), read_file(loader_elf), plan));
+  Manifest manifest = read_manifest(manifest_path, flag(a, "--force") ? Loader_rules::force : Loader_rules::enforce);
+  std::vector<unsigned char> loader_efi = read_file(loader);
+  std::optional<Image_file> image;
+  try
+    {
+      image.emplace(std::move(loader_efi), read_file(loader_elf), manifest);
+    }
+  catch (const std::runtime_error& e)
+    {
+      throw std::runtime_error("cannot use the loader '" + loader + "': " + e.what());
+    }
+
+  std::vector<std::string> inputs = {manifest_path, loader, loader_elf};
+  for (const Manifest::Module_file& f : manifest.files)
+    inputs.push_back(f.path);
+  for (const std::string& input : inputs)
+    if (same_file(output, input))
+      throw std::runtime_error("the output '" + output + "' is the input '" + input + "'; the image would replace it");
+
+  Output_file out(output);
+  image->write(out);
+  out.commit();
   return 0;
 }
 
 int list(const std::vector<std::string>& args)
 {
-  if (args.size() != 1)
-    throw Usage_error{};
-  std::vector<unsigned char> file = read_file(args[0]);
-  return list_image(file, std::cout) ? 0 : 1;
+  Arguments a = parse("list", args, {}, {"--json"});
+  if (a.help)
+    return usage_of("list");
+  if (a.operands.size() != 1)
+    throw Usage_error(a.operands.empty() ? "'list' needs an IMAGE" : "'list' takes one IMAGE");
+  Image_listing listing = read_listing(a.operands[0]);
+  if (flag(a, "--json"))
+    print_listing_json(listing, std::cout);
+  else
+    print_listing(listing, std::cout);
+  return listing.all_ok() ? 0 : 1;
+}
+
+int check(const std::vector<std::string>& args)
+{
+  Arguments a = parse("check", args, {}, {});
+  if (a.help)
+    return usage_of("check");
+  if (a.operands.size() != 1)
+    throw Usage_error(a.operands.empty() ? "'check' needs a MANIFEST" : "'check' takes one MANIFEST");
+  return check_manifest(a.operands[0], std::cout) ? 0 : 1;
+}
+
+int run(const std::vector<std::string>& args)
+{
+  if (args.empty())
+    throw Usage_error("no command");
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h")
+    {
+      print_usage(std::cout);
+      return 0;
+    }
+  if (first == "--version")
+    {
+      std::cout << "quillmark-image " << (build_line + 2) << "\n";
+      return 0;
+    }
+  for (const Command& c : commands)
+    if (first == c.name)
+      return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  throw Usage_error(first[0] == '-' ? "unknown option '" + first + "'" : "unknown command '" + first + "'");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-  std::vector<std::string> args(argv + 1, argv + argc);
   try
     {
-      if (args.empty())
-        throw Usage_error{};
-      std::string command = args[0];
-      args.erase(args.begin());
-      if (command == "build")
-        return build(args);
-      if (command == "list")
-        return list(args);
-      throw Usage_error{};
+      return run(std::vector<std::string>(argv + 1, argv + argc));
     }
-  catch (const Usage_error&)
+  catch (const Usage_error& e)
     {
-      std::cerr << usage;
+      std::cerr << "quillmark-image: " << e.what() << " (see 'quillmark-image --help')\n";
       return 2;
     }
   catch (const std::exception& e)

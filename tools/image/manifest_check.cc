@@ -1,0 +1,98 @@
+#include "manifest_check.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "boot_image_layout.h"
+#include "file_io.h"
+#include "manifest.h"
+
+namespace {
+
+// The module attributes the loader reads.
+const char* const known_attributes[] = {"nodes", "reloc"};
+
+// The loader's options: a word that is one of `whole`, or that begins with one of `prefixes`.
+// "-modaddr" takes its value behind one separator character, or as the next word.
+const char* const whole_options[] = {"-noserial", "-wait"};
+const char* const option_prefixes[] = {"-maxmem=", "-mem=", "-presetmem=", "-modaddr"};
+
+template <std::size_t N>
+bool is_one_of(const std::string& word, const char* const (&names)[N], bool prefix)
+{
+  for (const char* name : names)
+    if (prefix ? word.compare(0, std::strlen(name), name) == 0 : word == name)
+      return true;
+  return false;
+}
+
+// Every ELF file the loader loads: 0x7f "ELF", 64-bit, little-endian, machine AArch64.
+std::string elf_problem(const std::string& path, std::uint64_t size)
+{
+  unsigned char header[20] = {};
+  if (size < sizeof header)
+    return "too short for an ELF header";
+  Input_file(path).read_at(0, header, sizeof header);
+  if (std::memcmp(header, "\177ELF", 4) != 0)
+    return "not an ELF file";
+  const unsigned machine_aarch64 = 183;
+  if (header[4] != 2 || header[5] != 1 || (header[18] | header[19] << 8) != machine_aarch64)
+    return "not an AArch64 ELF64 little-endian file";
+  return "";
+}
+
+} // namespace
+
+bool check_manifest(const std::string& path, std::ostream& out)
+{
+  Manifest manifest;
+  try
+    {
+      manifest = read_manifest(path);
+    }
+  catch (const std::runtime_error& e)
+    {
+      out << e.what() << "\n";
+      return false;
+    }
+
+  bool ok = true;
+  for (std::size_t i = 0; i < manifest.files.size(); ++i)
+    {
+      const Manifest::Module_file& f = manifest.files[i];
+      const Boot_image_plan::Module& m = manifest.plan.modules[i];
+      if (m.type != Mod_type_other)
+        {
+          std::string problem = elf_problem(f.path, f.size);
+          if (!problem.empty())
+            {
+              out << manifest.where(f.line) << "'" << f.path << "' is " << problem << "; the loader loads the "
+                  << mod_type_names[m.type] << " as an AArch64 ELF program\n";
+              ok = false;
+            }
+        }
+      for (std::size_t a = 0; a < m.attributes.size(); ++a)
+        if (!is_one_of(m.attributes[a].key, known_attributes, false))
+          out << manifest.where(f.attribute_lines[a]) << "warning: the loader ignores the attribute '"
+              << m.attributes[a].key << "' (it reads 'nodes' and 'reloc')\n";
+    }
+
+  std::string words = manifest.plan.cmdline;
+  bool value_next = false;
+  for (std::size_t at = 0; (at = words.find_first_not_of(" \t", at)) != std::string::npos;)
+    {
+      std::size_t end = words.find_first_of(" \t", at);
+      std::string word = words.substr(at, end - at);
+      at = end;
+      bool takes_value = word == "-modaddr";
+      if (!value_next && word[0] == '-' && !is_one_of(word, whole_options, false)
+          && !is_one_of(word, option_prefixes, true))
+        out << manifest.where(manifest.cmdline_line) << "warning: the loader does not know the option '" << word
+            << "'\n";
+      value_next = takes_value;
+    }
+
+  if (ok)
+    out << path << ": ok, " << manifest.files.size() << (manifest.files.size() == 1 ? " module\n" : " modules\n");
+  return ok;
+}
