@@ -134,13 +134,14 @@ TEST_F(Efi_memory, mmio_and_runtime_descriptors_between_ram_add_nothing)
   EXPECT_TRUE(mem_manager->regions->empty());
 }
 
-// A stride that is no multiple of 8 leaves descriptors unaligned; they are read as bytes.
 TEST_F(Efi_memory, the_firmware_descriptor_size_is_the_stride)
 {
   struct Case
   {
     UINTN size;
-  } cases[] = {{sizeof(EFI_MEMORY_DESCRIPTOR)}, {44}, {48}, {57}, {64}};
+  } cases[] = {{sizeof(EFI_MEMORY_DESCRIPTOR)}, {48}, {64},
+               // Strides that leave every other descriptor misaligned.
+               {44}, {52}, {57}};
   for (const Case& c : cases)
     {
       SCOPED_TRACE(c.size);

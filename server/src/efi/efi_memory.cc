@@ -68,7 +68,7 @@ unsigned Efi::conventional_memory(Region* out, unsigned max)
   unsigned count = 0;
   for (unsigned long long i = 0; i < map.size(); ++i)
     {
-      const EFI_MEMORY_DESCRIPTOR& d = map[i];
+      EFI_MEMORY_DESCRIPTOR d = map[i];
       if (d.Type != EfiConventionalMemory || !map.within_address_space(i))
         continue;
       if (count == max)

@@ -29,13 +29,6 @@ Efi_memory_map::Efi_memory_map()
   entries = kept;
 }
 
-EFI_MEMORY_DESCRIPTOR Efi_memory_map::operator[](unsigned long long i) const
-{
-  EFI_MEMORY_DESCRIPTOR d;
-  memcpy(&d, buffer + i * descriptor_size, sizeof d);
-  return d;
-}
-
 bool Efi_memory_map::within_address_space(unsigned long long i) const
 {
   // start + pages * 4096 - 1 <= ~0 for at least one page, without the product overflowing.

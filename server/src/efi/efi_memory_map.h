@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string.h>
+
 #include "efi/efi_headers.h"
 
 // The firmware's current memory map as the firmware library hands it over. Descriptors follow
@@ -14,7 +16,13 @@ public:
   Efi_memory_map();
 
   unsigned long long size() const { return entries; }
-  EFI_MEMORY_DESCRIPTOR operator[](unsigned long long i) const;
+  // A copy: a stride that is no multiple of 8 leaves descriptors misaligned.
+  EFI_MEMORY_DESCRIPTOR operator[](unsigned long long i) const
+  {
+    EFI_MEMORY_DESCRIPTOR d;
+    memcpy(&d, buffer + i * descriptor_size, sizeof d);
+    return d;
+  }
   // Whether descriptor i's pages end at or below the last address. A region cannot describe
   // one that does not, so for it this prints a warning that it is ignored.
   bool within_address_space(unsigned long long i) const;
