@@ -1,9 +1,10 @@
 #include "fake_firmware.h"
 
+#include <algorithm>
+
 #include <stdarg.h>
 #include <string.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "fake_hardware.h"
@@ -189,12 +190,12 @@ EFI_MEMORY_DESCRIPTOR* LibMemoryMap(UINTN* entries, UINTN* map_key, UINTN* descr
   Fake_firmware& fw = *fake_firmware;
   if (fw.memory_map_fails)
     return nullptr;
-  // Padding between descriptors is garbage on real firmware. A stride below the structure's
-  // size keeps only each descriptor's start, as a firmware with shorter descriptors hands over.
+  // Padding between descriptors is garbage on real firmware; a descriptor size below the
+  // structure's cuts each descriptor short.
   fw.memory_map_buffer.assign(fw.memory_map.size() * fw.descriptor_size + 1, 0xa5);
-  size_t kept = std::min<size_t>(fw.descriptor_size, sizeof(EFI_MEMORY_DESCRIPTOR));
   for (size_t i = 0; i < fw.memory_map.size(); ++i)
-    memcpy(fw.memory_map_buffer.data() + i * fw.descriptor_size, &fw.memory_map[i], kept);
+    memcpy(fw.memory_map_buffer.data() + i * fw.descriptor_size, &fw.memory_map[i],
+           std::min<size_t>(sizeof fw.memory_map[i], fw.descriptor_size));
   *entries = fw.memory_map.size();
   *map_key = fw.map_key;
   *descriptor_size = fw.descriptor_size;
