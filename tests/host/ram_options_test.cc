@@ -38,6 +38,10 @@ TEST(Parse_size, numbers_of_any_base_with_an_optional_suffix)
     {"18446744073709551615", all_ones, 20},
     {"99999999999999999999", all_ones, 20},
     {"-1", all_ones, 2},
+    {"-4096", all_ones, 5},
+    {" -0x10M", all_ones, 6},
+    {"-0", all_ones, 2},
+    {"+16", 16, 3},
   };
   for (const Case& c : cases)
     {
@@ -112,6 +116,8 @@ TEST_F(Mem_options, each_mem_option_adds_one_ram_region)
     {"-mem=16M 0x1000", false, "  Total RAM: 0MB\r\n"},
     {"-mem=16M@-1", false, "  Total RAM: 0MB\r\n"},
     {"-mem=-1@0", false, "  Total RAM: 0MB\r\n"},
+    {"-mem=-4096@0", false, "  Total RAM: 0MB\r\n"},
+    {"-mem=16M@-0x1000", false, "  Total RAM: 0MB\r\n"},
     {"x-mem=16M@0x1000000", false, "  Total RAM: 0MB\r\n"},
     {"-mem=0@0 -mem=1M@1M", true,
      "  RAM: 0000000000100000 - 00000000001fffff: 1024kB\r\n  Total RAM: 1MB\r\n"},
