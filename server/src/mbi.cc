@@ -99,7 +99,7 @@ vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr
 
   for (unsigned i = 0; i < num_mods; ++i)
     {
-      Module m = module(i, true);
+      Module m = module(i);
       if (m.end == m.start)
         panic("Module %hu '%s' empty, modules must not have zero size.", static_cast<unsigned short>(i),
               m.name);
@@ -120,7 +120,7 @@ vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr
         int type = mod_info_type(mod_info(i));
         if (is_boot_program(type) != (pass == 0))
           continue;
-        Module m = module(i, true);
+        Module m = module(i);
         Mbi_module_record* record = &records[next++];
         strings.append(record, module_cmdline(i));
         record->start = m.start;
