@@ -60,7 +60,7 @@ RUN_FLAGS_qemu-virt := --firmware edk2
 
 run: build
 	build/bin/quillmark-image build build/fixtures/demo.manifest -o $(DEMO_IMAGE) --board $(BOARD)
-	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(RUN_FLAGS_$(BOARD))
+	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(RUN_FLAGS_$(BOARD)) --map build/demo-$(BOARD).svg
 
 # Both configurations install their part (cmake/install_rules.cmake).
 install: build

@@ -13,7 +13,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 BOARDS = ("zynqmp", "qemu-virt")
-TOOLS = ("quillmark-image", "quillmark-qemu", "quillmark-sign")
+TOOLS = ("quillmark-image", "quillmark-qemu", "quillmark-sign", "quillmark-map")
 
 
 def git(*args, cwd=ROOT):
