@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class Input_file;
+
 // Where a built image goes, so that no failure harms the user's files. A new name, a regular
 // file or a symbolic link to one is written to a temporary file in the target's folder and
 // renamed over the target at the end: a failure leaves the old file as it was and no partial
@@ -23,11 +25,15 @@ public:
   void write(const void* data, std::size_t size);
   void write_zeroes(std::uint64_t count);
   std::uint64_t written() const { return position; }
+  // Appends the rest of `in`, to its end; returns the bytes copied. Into a file the kernel
+  // copies them itself, without a pass through this process.
+  std::uint64_t copy(Input_file& in);
   // Everything written: the file takes the target's place.
   void commit();
 
 private:
   void flush();
+  void write_out(const unsigned char* p, std::size_t size);
   [[noreturn]] void fail() const;
 
   std::string name;
