@@ -60,14 +60,12 @@ RUN_FLAGS_qemu-virt := --firmware edk2
 
 run: build
 	build/bin/quillmark-image build build/fixtures/demo.manifest -o $(DEMO_IMAGE) --board $(BOARD)
-	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(RUN_FLAGS_$(BOARD))
+	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(RUN_FLAGS_$(BOARD)) --map build/demo-$(BOARD).svg
 
-# quillmark-image reads the end of a loader's data from the ELF file next to its .efi.
+# Both configurations install their part (cmake/install_rules.cmake).
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/quillmark
-	install -m 755 build/bin/* $(DESTDIR)$(PREFIX)/bin/
-	install -m 644 $(TARGET_DIR)/server/quillmark-*.efi $(DESTDIR)$(PREFIX)/share/quillmark/
-	install -m 644 $(TARGET_DIR)/server/quillmark-*.so $(DESTDIR)$(PREFIX)/share/quillmark/
+	DESTDIR=$(DESTDIR) cmake --install $(TARGET_DIR) --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) cmake --install $(HOST_DIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf build

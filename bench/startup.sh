@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 dir=build/bench
 [ -f $dir/build.ninja ] || cmake -S . -B $dir -G Ninja -DCMAKE_CXX_FLAGS=-O2 -DQM_BENCH=ON \
   -DQM_BIN_DIR="$PWD/$dir/bin" > /dev/null
-cmake --build $dir --target startup-bench > /dev/null
+cmake --build $dir --target startup-bench > $dir/build.log 2>&1 || { cat $dir/build.log; exit 1; }
 bench=$dir/tests/host/startup-bench
 
 for modules in 64 255; do

@@ -13,6 +13,7 @@ import tempfile
 from pathlib import Path
 
 import firmware_view
+from over_firmware import Over_firmware
 from boot_uefi_virt import missing_in_order
 from tk_report import first, report
 
@@ -76,9 +77,10 @@ class Case:
                  fields=None, digests=True, preset=None, manifest_file=None, board="zynqmp",
                  checks=(), tool=()):
         """A boot of a generated manifest, or of `manifest_file` as it is, built with the
-        image tool's options `tool`. Each of `checks` takes the transcript, the report and the
-        probe's view of the firmware (qemu-virt only, booted with the same runner options) and
-        returns its problems."""
+        image tool's options `tool`. A generated manifest is its text, or a function of the
+        scratch directory that returns it. Each of `checks` takes the transcript, the report and
+        the probe's view of the firmware (qemu-virt only, booted with the same runner options;
+        None elsewhere) and returns its problems."""
         self.name, self.status, self.board = name, status, board
         self.checks, self.tool = checks, list(tool)
         self.manifest_file, self.manifest = manifest_file, manifest_text
@@ -155,6 +157,34 @@ CASES = [
 ]
 
 
+# Programs linked over the test firmware's own memory. One that cannot be moved stops the scan
+# with the guard's message and the reboot prompt before anything is written, and the runner
+# finds the firmware's memory unchanged (else its status would be another). One that can be
+# moved boots from free RAM.
+def over_firmware(name, over):
+    runner = ["--ram", str(over.ram_mib), "--answer", "Key press reboots...=r"]
+    if over.movable:
+        # The relinked file is gone when the digests would be compared.
+        return Case(name, over.manifest(manifest()), runner=runner, checks=(over.check,),
+                    digests=False, expect=["/roottask.elf\r\n", "/roottask.elf (offset ",
+                                           "TK: roottask entered", "TK: result PASS"])
+    return Case(name, over.manifest(manifest()), status=RESET_STATUS, runner=runner,
+                checks=(over.check,), digests=False,
+                expect=[f"/{over.program}.elf\r\n", " would overwrite firmware memory ",
+                        "\r\n\x1b[1mKey press reboots...\x1b[m\r\n", "Rebooting.\r\n"],
+                absent=["  Moving up to ", "  Loading ", "TK: "])
+
+
+CASES += [
+    over_firmware("kernel_over_firmware_code",
+                  Over_firmware("kernel", "code", 2048, firmware_type="EfiBootServicesCode")),
+    over_firmware("veltor_over_firmware_stack", Over_firmware("veltor", "stack", 512)),
+    over_firmware("roottask_over_firmware_tables",
+                  Over_firmware("roottask", "translation tables", 256)),
+    over_firmware("movable_roottask_over_firmware_code",
+                  Over_firmware("roottask", "code", 1024, movable=True)),
+]
+
 VIRT_FIELDS = {"kip": {"platform": "qemu-virt"},
                "uart": {"clock": "24000000", "baud": "115200", "irq": "33", "shift": "0",
                         "access": "2", "base": "0x9000000"},
@@ -163,6 +193,7 @@ VIRT_DEMO = ["EFI Vq::Quillmark", "\r\nVq Quillmarker\r\n", "  RAM: 0000000040",
              "  Loading ", "Regions of list 'regions'", "  Starting kernel ", "TK: veltor entered",
              "TK: roottask entered", "TK: result PASS"]
 VIRT_CHECKS = (firmware_view.check_memory, firmware_view.check_video,
+               firmware_view.check_placements_off_firmware,
                firmware_view.root_task_moved(FIXTURES / "roottask.elf"))
 PROBE = FIXTURES / "uefi-probe.efi"
 
@@ -197,7 +228,7 @@ def run(case, timeout):
     with tempfile.TemporaryDirectory() as tmp:
         path = case.manifest_file or Path(tmp) / f"{case.name}.manifest"
         if not case.manifest_file:
-            path.write_text(case.manifest)
+            path.write_text(case.manifest(tmp) if callable(case.manifest) else case.manifest)
         manifest_text = path.read_text()
         image = Path(tmp) / f"{case.name}.efi"
         subprocess.run([BIN / "quillmark-image", "build", path, "-o", image, "--board", case.board,
@@ -218,9 +249,11 @@ def run(case, timeout):
         problems += check_module_digests(manifest_text, manifest_dir, items, case.preset)
     problems += check_entry_addresses(console, items)
     if case.checks:
-        # The probe switches the machine off; the runner's note on that is no news.
-        _, probe_console = boot(PROBE, case.board, case.runner, timeout, stderr=subprocess.DEVNULL)
-        view = firmware_view.Firmware_view(probe_console)
+        view = None
+        if case.board == "qemu-virt":
+            # The probe switches the machine off; the runner's note on that is no news.
+            _, probe_console = boot(PROBE, case.board, case.runner, timeout, stderr=subprocess.DEVNULL)
+            view = firmware_view.Firmware_view(probe_console)
         problems += [p for check in case.checks for p in check(console, items, view)]
     return console, problems
 

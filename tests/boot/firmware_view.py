@@ -71,6 +71,18 @@ def check_memory(console, _items, view):
     return problems
 
 
+def check_placements_off_firmware(console, _items, view):
+    """What the loader placed (the programs, the modules, the MBI, the video record) lies on no
+    memory the firmware uses: any type but free memory and loader memory, which in the probe's
+    run is the probe's own."""
+    if not view.complete:
+        return ["the probe did not report the memory map"]
+    firmware = view.ranges(set(range(16)) - {1, 2, 7})
+    placed = [(t, b, e) for t, _, _, b, e in descriptors(console) if t not in (MD_RAM, MD_INFO, MD_ARCH)]
+    return [f"descriptor of type {t:#x} at {b:#x}-{e:#x} lies on firmware memory {fb:#x}-{fe:#x}"
+            for t, b, e in placed for fb, fe in firmware if b <= fe and fb <= e]
+
+
 def colour_fields(gop):
     """(size, position) of red, green and blue as the video record describes the mode."""
     by_format = {0: ((8, 0), (8, 8), (8, 16)), 1: ((8, 16), (8, 8), (8, 0))}

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The runner's command line as a user meets it: help and version, refusals that name the
-fault, QEMU options passed through, QEMU failing to start, a loader that stops at a fatal
+fault (an image built for another board among them), QEMU options passed through, QEMU failing to start, a loader that stops at a fatal
 error with nobody to answer, and keys typed on a terminal reaching the loader. Each row of
 CASES is one run of quillmark-qemu; `pty` answers the loader's "-wait" prompt by hand."""
 import os
@@ -18,16 +18,16 @@ RUNNER = ROOT / "build" / "bin" / "quillmark-qemu"
 TOOL = ROOT / "build" / "bin" / "quillmark-image"
 FIXTURES = ROOT / "build" / "fixtures"
 
-# Manifests of the images the rows boot, by name.
-MANIFESTS = {
-    "demo": f"kernel {FIXTURES / 'kernel.elf'}\nveltor {FIXTURES / 'veltor.elf'}\n"
-            f"roottask {FIXTURES / 'roottask.elf'}\n",
-    "no_kernel": f"veltor {FIXTURES / 'veltor.elf'}\n",
-    "wait": f"cmdline -wait\nkernel {FIXTURES / 'kernel.elf'}\nveltor {FIXTURES / 'veltor.elf'}\n"
-            f"roottask {FIXTURES / 'roottask.elf'}\n",
+DEMO = f"kernel {FIXTURES / 'kernel.elf'}\nveltor {FIXTURES / 'veltor.elf'}\nroottask {FIXTURES / 'roottask.elf'}\n"
+# The images the rows boot, by name: the manifest and the board.
+IMAGES = {
+    "demo": (DEMO, "zynqmp"),
+    "demo_virt": (DEMO, "qemu-virt"),
+    "no_kernel": (f"veltor {FIXTURES / 'veltor.elf'}\n", "zynqmp"),
+    "wait": ("cmdline -wait\n" + DEMO, "zynqmp"),
 }
 
-# (arguments, with {name} for an image of MANIFESTS; status; stream; pattern).
+# (arguments, with {name} for an image of IMAGES; status; stream; pattern).
 CASES = [
     (["--help"], 0, "stdout", r"usage: quillmark-qemu IMAGE \[OPTION\]\.\.\. \[-- QEMU-OPTION\.\.\.\]"),
     (["-h"], 0, "stdout", r"120 +the loader stopped at a fatal error"),
@@ -37,10 +37,11 @@ CASES = [
     (["{demo}", "--timeout", "0"], 2, "stderr", r"--timeout: must be more than 0 seconds, not 0"),
     (["{demo}", "--timeout", "-5"], 2, "stderr", r"--timeout: must be more than 0 seconds, not -5"),
     (["{demo}", "--timeout", "soon"], 2, "stderr", r"--timeout: must be more than 0 seconds, not soon"),
-    (["{demo}", "--board", "qemu-virt", "--ram", "64"], 2, "stderr", r"--ram 64: the firmware needs at least 128 MiB"),
+    (["{demo_virt}", "--board", "qemu-virt", "--ram", "64"], 2, "stderr", r"--ram 64: the firmware needs at least 128 MiB"),
     (["{demo}", "--board", "zynqmp", "--ram", "0"], 2, "stderr", r"--ram"),
     ([str(ROOT / "no-such.efi")], 2, "stderr", r"no image .*no-such\.efi"),
-    (["{demo}", "--board", "qemu-virt", "--print-command", "--", "-no-such-option"], 125, "stderr",
+    (["{demo}", "--board", "qemu-virt"], 2, "stderr", r"demo\.efi carries the loader for zynqmp; boot it with --board zynqmp"),
+    (["{demo_virt}", "--board", "qemu-virt", "--print-command", "--", "-no-such-option"], 125, "stderr",
      r"(?s)quillmark-qemu: qemu-system-aarch64 .*-M virt .* -no-such-option\n.*"
      r"-no-such-option: invalid option.*QEMU ended with status 1 before the machine started"),
     # The loader's fatal prompt ends the run at once, long before the time-out.
@@ -83,12 +84,13 @@ def main():
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
         images = {}
-        for name, text in MANIFESTS.items():
+        for name, (text, board) in IMAGES.items():
             manifest = Path(tmp) / f"{name}.manifest"
             manifest.write_text(text)
             images[name] = str(Path(tmp) / f"{name}.efi")
             # --force: some of these images are there for the loader to refuse.
-            subprocess.run([TOOL, "build", manifest, "-o", images[name], "--force"], check=True)
+            subprocess.run([TOOL, "build", manifest, "-o", images[name], "--board", board, "--force"],
+                           check=True)
         for args, status, stream, pattern in CASES:
             got, streams = run_case(args, images)
             if got != status or not re.search(pattern, streams[stream], re.MULTILINE):

@@ -40,27 +40,37 @@ double now()
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Bytes that went through memmove and memcpy while `counting` was set: every call in this
-// program, the loader's included, is routed here by the linker (--wrap).
+// Bytes that went through memmove, and through memcpy and copy_aligned, while `counting` was
+// set: the linker routes every call of them in this program here (--wrap), the loader's too.
+// Packing moves modules with memmove; segments are copied with the other two.
 bool counting = false;
-unsigned long long copied = 0;
+unsigned long long moved_bytes = 0, copied_bytes = 0;
 
 } // namespace
 
 extern "C" {
 void* __real_memmove(void* dst, const void* src, size_t n);
 void* __real_memcpy(void* dst, const void* src, size_t n);
+// copy_aligned(void*, const void*, unsigned long long) under its linker name.
+void __real__Z12copy_alignedPvPKvy(void* dst, const void* src, unsigned long long n);
+
 void* __wrap_memmove(void* dst, const void* src, size_t n)
 {
   if (counting)
-    copied += n;
+    moved_bytes += n;
   return __real_memmove(dst, src, n);
 }
 void* __wrap_memcpy(void* dst, const void* src, size_t n)
 {
   if (counting)
-    copied += n;
+    copied_bytes += n;
   return __real_memcpy(dst, src, n);
+}
+void __wrap__Z12copy_alignedPvPKvy(void* dst, const void* src, unsigned long long n)
+{
+  if (counting)
+    copied_bytes += n;
+  __real__Z12copy_alignedPvPKvy(dst, src, n);
 }
 }
 
@@ -101,6 +111,8 @@ public:
     set_console(&timed);
   }
   void TestBody() override {}
+  // The image-mode module list over the image, as start-up left it.
+  const Boot_modules& modules() const { return platform; }
 
   // Runs start-up to the kernel entry or the reboot; returns how it ended.
   std::string run()
@@ -143,23 +155,46 @@ public:
   Timed_uart timed;
 };
 
-Elf_writer program(unsigned long long link, unsigned char seed)
+// A program of one segment: `file_size` bytes of contents and `zeroed` bytes of bss behind them.
+Elf_writer program(unsigned long long link, unsigned char seed, unsigned long long file_size,
+                   unsigned long long zeroed)
 {
   Elf_writer w;
   w.header.e_entry = link + 0x80;
-  w.add(PT_LOAD, link, Elf_writer::pattern(0x1400, seed), 0x1400);
+  w.add(PT_LOAD, link, Elf_writer::pattern(file_size, seed), file_size + zeroed);
   return w;
 }
 
-// The three programs, then data modules of `data_size` bytes each up to `modules` modules.
-Boot_image_plan plan_of(unsigned modules, unsigned long data_size, const char* cmdline)
+// One loadable segment of module `index`, as the loader copies it when nothing moves.
+struct Segment
 {
-  Boot_image_plan plan;
+  unsigned index;
+  Elf64_Phdr header;
+};
+
+struct Bench_plan
+{
+  Boot_image_plan image;
+  std::vector<Segment> segments;
+};
+
+// The three programs (the root task with `program_size` bytes of contents and as much bss),
+// then data modules of `data_size` bytes each up to `modules` modules.
+Bench_plan plan_of(unsigned modules, unsigned long data_size, unsigned long long program_size, const char* cmdline)
+{
+  Elf_writer programs[] = {test_kernel(ram + 0x400000), program(ram + 0x600000, 2, 0x1400, 0),
+                           program(ram + 0x800000, 3, program_size, program_size)};
+  Bench_plan bench;
+  for (unsigned i = 0; i < 3; ++i)
+    for (const Elf64_Phdr& p : programs[i].segments)
+      if (p.p_type == PT_LOAD)
+        bench.segments.push_back({i, p});
+  Boot_image_plan& plan = bench.image;
   plan.cmdline = cmdline;
   plan.modules = {
-    {Mod_type_kernel, "korvel", "korvel", test_kernel(ram + 0x400000).bytes(), {}},
-    {Mod_type_veltor, "veltor", "veltor", program(ram + 0x600000, 2).bytes(), {}},
-    {Mod_type_root_task, "roottask", "roottask", program(ram + 0x800000, 3).bytes(), {}},
+    {Mod_type_kernel, "korvel", "korvel", programs[0].bytes(), {}},
+    {Mod_type_veltor, "veltor", "veltor", programs[1].bytes(), {}},
+    {Mod_type_root_task, "roottask", "roottask", programs[2].bytes(), {}},
   };
   for (unsigned i = 3; i < modules; ++i)
     {
@@ -168,7 +203,7 @@ Boot_image_plan plan_of(unsigned modules, unsigned long data_size, const char* c
         contents[k] = static_cast<unsigned char>(i + k / page);
       plan.modules.push_back({Mod_type_other, "data/" + std::to_string(i), "data", std::move(contents), {}});
     }
-  return plan;
+  return bench;
 }
 
 // A console device that costs nothing, so that callgrind counts the loader's own work only.
@@ -210,6 +245,25 @@ Span span(const Timed_uart& uart, const char* first, const char* each)
           return s;
         }
     }
+  return s;
+}
+
+// From the first line that starts with `each` to the line behind the last one that does: the
+// work of lines that other lines stand between.
+Span span_to_last(const Timed_uart& uart, const char* each)
+{
+  Span s;
+  bool seen = false;
+  for (const Timed_uart::Line& l : uart.lines)
+    if (l.text.rfind(each, 0) == 0)
+      {
+        if (!seen)
+          s.begin = l.time;
+        seen = true;
+        s.end = 0;
+      }
+    else if (seen && s.end == 0)
+      s.end = l.time;
   return s;
 }
 
@@ -264,6 +318,21 @@ double replay_moves(const std::vector<Move>& moves)
   return now() - t;
 }
 
+// The programs are linked where they run, so each segment goes to its p_paddr, from the
+// module's packed place.
+double replay_loads(const std::vector<Segment>& segments, const Boot_modules& modules)
+{
+  double t = now();
+  for (const Segment& s : segments)
+    {
+      unsigned char* d = reinterpret_cast<unsigned char*>(s.header.p_paddr);
+      memcpy(d, reinterpret_cast<const void*>(modules.module(s.index, true).start + s.header.p_offset),
+             s.header.p_filesz);
+      memset(d + s.header.p_filesz, 0, s.header.p_memsz - s.header.p_filesz);
+    }
+  return now() - t;
+}
+
 double replay_fills(const std::vector<Fill>& fills)
 {
   double t = now();
@@ -304,8 +373,11 @@ int phases(unsigned modules, unsigned repetitions)
   constexpr unsigned long long ram_size = 3ull << 30;
   constexpr unsigned long long module_bytes = 1ull << 30;
   // Not page multiples, so that every packed module has a tail to zero.
-  unsigned long data_size = static_cast<unsigned long>(module_bytes / (modules - 3) - 123);
-  Boot_image_plan plan = plan_of(modules, data_size, "-mem=3072M@0x40000000 -modaddr 0x90000000 -presetmem=0xa5");
+  constexpr unsigned long long program_size = 64ull << 20;
+  unsigned long data_size = static_cast<unsigned long>((module_bytes - program_size) / (modules - 3) - 123);
+  Bench_plan bench_plan =
+    plan_of(modules, data_size, program_size, "-mem=3072M@0x40000000 -modaddr 0x98000000 -presetmem=0xa5");
+  const Boot_image_plan& plan = bench_plan.image;
   unsigned long long total = 0;
   for (const Boot_image_plan::Module& m : plan.modules)
     total += m.contents.size();
@@ -314,27 +386,33 @@ int phases(unsigned modules, unsigned repetitions)
   // Every page resident before the first run, so that neither side pays for first touches.
   memset(bench.machine.at(ram), 0, ram_size);
 
-  Figures packing, presetting;
-  unsigned long long moved = 0, preset = 0, copies = 0;
+  Figures packing, loading, presetting;
+  unsigned long long moved = 0, loaded = 0, preset = 0, segment_bytes = 0;
+  for (const Segment& s : bench_plan.segments)
+    {
+      loaded += s.header.p_memsz;
+      segment_bytes += s.header.p_filesz;
+    }
   std::string ending, transcript;
   for (unsigned r = 0; r < repetitions; ++r)
     {
       bench.reset();
       fake_firmware->memory_map = {memory_descriptor(EfiConventionalMemory, ram, ram_size / page)};
       std::optional<Sim_image> image;
-      image.emplace(bench.machine, plan, Sim_image::default_base, 0x31000);
+      // Behind the root task's 128 MiB at 0x40800000.
+      image.emplace(bench.machine, plan, ram + 0x10000000, 0x31000);
       init_modules_infos();
 
-      copied = 0;
+      moved_bytes = copied_bytes = 0;
       counting = true;
       ending = bench.run();
       counting = false;
-      copies = copied;
       transcript = bench.timed.output;
 
       std::vector<Move> moves = moves_of(transcript);
       std::vector<Fill> fills = fills_of(transcript);
       Span pack = span(bench.timed, "  Moving up to ", "  moving module ");
+      Span load = span_to_last(bench.timed, "  Loading ");
       Span fill = span(bench.timed, "Presetting memory ", "Presetting memory ");
       moved = 0;
       for (const Move& m : moves)
@@ -347,6 +425,11 @@ int phases(unsigned modules, unsigned repetitions)
           packing.loader.push_back(pack.seconds());
           packing.floor.push_back(replay_moves(moves));
         }
+      if (load.found())
+        {
+          loading.loader.push_back(load.seconds());
+          loading.floor.push_back(replay_loads(bench_plan.segments, bench.modules()));
+        }
       if (fill.found())
         {
           presetting.loader.push_back(fill.seconds());
@@ -357,9 +440,13 @@ int phases(unsigned modules, unsigned repetitions)
   std::printf("Host start-up, %u modules, %llu MiB of modules, %u repetitions: %s\n", modules, total >> 20,
               repetitions, ending.c_str());
   report("packing", packing, moved);
+  report("loading", loading, loaded);
   report("presetting", presetting, preset);
-  std::printf("  copies of each module byte: %.4f (%llu bytes through memmove/memcpy for %llu module bytes)\n",
-              static_cast<double>(copies) / static_cast<double>(total), copies, total);
+  std::printf("  copies of each module byte: %.4f (%llu bytes through memmove for %llu module bytes)\n",
+              static_cast<double>(moved_bytes) / static_cast<double>(total), moved_bytes, total);
+  std::printf("  copies of each segment byte: %.4f (%llu bytes through memcpy and copy_aligned for %llu bytes"
+              " of segment contents)\n",
+              static_cast<double>(copied_bytes) / static_cast<double>(segment_bytes), copied_bytes, segment_bytes);
   std::printf("  transcript: %zu bytes, %.2f s at 115200 baud (10 bits a byte)\n", transcript.size(),
               static_cast<double>(transcript.size()) * 10 / 115200);
   return EXIT_SUCCESS;
@@ -367,11 +454,11 @@ int phases(unsigned modules, unsigned repetitions)
 
 int once(unsigned modules)
 {
-  Boot_image_plan plan = plan_of(modules, 2 * page, "-mem=256M@0x40000000 -modaddr 0x4c000000");
+  Bench_plan plan = plan_of(modules, 2 * page, 0x1400, "-mem=256M@0x40000000 -modaddr 0x4c000000");
   Bench_machine bench(256ull << 20);
   bench.reset();
   fake_firmware->memory_map = {memory_descriptor(EfiConventionalMemory, ram, (256ull << 20) / page)};
-  Sim_image image(bench.machine, plan, Sim_image::default_base, 0x31000);
+  Sim_image image(bench.machine, plan.image, Sim_image::default_base, 0x31000);
   init_modules_infos();
   Discarding_uart device;
   set_console(&device);

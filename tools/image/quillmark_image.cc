@@ -135,12 +135,12 @@ std::string program_file()
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
-// Where the boards' loaders are: installed next to the program (PREFIX/share/quillmark), or in
-// the tree's target build.
+// Where the boards' loaders are: PREFIX/share/quillmark beside PREFIX/bin, installed or in the
+// build tree, which mirrors it. Found from the program's own place, so that no build path is
+// recorded in it.
 std::string loader_directory()
 {
-  std::string installed = directory_of(program_file()) + "/../share/quillmark";
-  return access(installed.c_str(), R_OK) == 0 ? installed : std::string(QM_TARGET_LOADER_DIR);
+  return directory_of(program_file()) + "/../share/quillmark";
 }
 
 // The boards there are loaders for, sorted.

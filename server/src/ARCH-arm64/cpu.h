@@ -1,17 +1,9 @@
 #pragma once
 
+#include "ARCH-arm64/id_registers.h"
+
 // The processor operations the loader needs. This is the only seam to the hardware's system
 // registers: the target implements it with single instructions, the host build with a fake.
-
-enum class Id_register
-{
-  midr, mpidr, revidr,
-  id_pfr0, id_pfr1, id_dfr0, id_afr0,
-  id_mmfr0, id_mmfr1, id_mmfr2, id_mmfr3,
-  id_isar0, id_isar1, id_isar2, id_isar3, id_isar4, id_isar5, id_isar6,
-  id_aa64dfr0, id_aa64dfr1, id_aa64isar0, id_aa64isar1, id_aa64isar2,
-  id_aa64mmfr0, id_aa64mmfr1, id_aa64pfr0, id_aa64pfr1,
-};
 
 unsigned long long read_id_register(Id_register reg);
 // CurrentEL as the register holds it: the exception level in bits 2 and 3.

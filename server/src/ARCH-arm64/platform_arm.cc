@@ -9,8 +9,6 @@
 #include "vq_kernel_info.h"
 
 namespace {
-// Where each identification register goes in the KIP's id block (offsets from the KIP's first
-// byte). The slots at 0x220, 0x290, 0x298, 0x2a0 and 0x2e0 keep what the kernel image holds.
 struct Id_slot
 {
   Id_register reg;
@@ -18,20 +16,9 @@ struct Id_slot
 };
 
 constexpr Id_slot id_slots[] = {
-  {Id_register::midr, 0x1f8},         {Id_register::mpidr, 0x200},
-  {Id_register::revidr, 0x208},       {Id_register::id_pfr0, 0x210},
-  {Id_register::id_pfr1, 0x218},      {Id_register::id_dfr0, 0x228},
-  {Id_register::id_afr0, 0x230},      {Id_register::id_mmfr0, 0x238},
-  {Id_register::id_mmfr1, 0x240},     {Id_register::id_mmfr2, 0x248},
-  {Id_register::id_mmfr3, 0x250},     {Id_register::id_isar0, 0x258},
-  {Id_register::id_isar1, 0x260},     {Id_register::id_isar2, 0x268},
-  {Id_register::id_isar3, 0x270},     {Id_register::id_isar4, 0x278},
-  {Id_register::id_isar5, 0x280},     {Id_register::id_isar6, 0x288},
-  {Id_register::id_aa64dfr0, 0x2a8},  {Id_register::id_aa64dfr1, 0x2b0},
-  {Id_register::id_aa64isar0, 0x2b8}, {Id_register::id_aa64isar1, 0x2c0},
-  {Id_register::id_aa64isar2, 0x2c8}, {Id_register::id_aa64mmfr0, 0x2d0},
-  {Id_register::id_aa64mmfr1, 0x2d8}, {Id_register::id_aa64pfr0, 0x2e8},
-  {Id_register::id_aa64pfr1, 0x2f0},
+#define QM_ID_SLOT(name, sysreg, kip_offset) {Id_register::name, kip_offset},
+  QM_ID_REGISTERS(QM_ID_SLOT)
+#undef QM_ID_SLOT
 };
 
 // CurrentEL holds the level in bits 2 and 3; bit 3 is set in EL2 and EL3.

@@ -1,10 +1,7 @@
 #include "efi/efi.h"
 
 #include "console.h"
-#include "efi/efi_memory_map.h"
 #include "efi/uart_efi.h"
-#include "fatal.h"
-#include "region.h"
 
 EFI_HANDLE Efi::image_handle;
 EFI_SYSTEM_TABLE* Efi::system_table;
@@ -36,20 +33,4 @@ void Efi::init(EFI_HANDLE handle, EFI_SYSTEM_TABLE* table)
 
   rsdp = 0;
   Print(efi_text(u"No RSDP found in EFI system table\n\r"));
-}
-
-unsigned Efi::conventional_memory(Region* out, unsigned max)
-{
-  Efi_memory_map map;
-  unsigned count = 0;
-  for (unsigned long long i = 0; i < map.size(); ++i)
-    {
-      const EFI_MEMORY_DESCRIPTOR& d = map[i];
-      if (d.Type != EfiConventionalMemory || !d.NumberOfPages)
-        continue;
-      if (count == max)
-        panic("EFI: more than %u free ranges in the memory map", max);
-      out[count++] = Region::start_size(d.PhysicalStart, d.NumberOfPages * EFI_PAGE_SIZE);
-    }
-  return count;
 }

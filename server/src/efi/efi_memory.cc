@@ -1,6 +1,7 @@
 #include "efi/efi.h"
 
 #include "efi/efi_memory_map.h"
+#include "fatal.h"
 #include "memory.h"
 #include "region_list.h"
 #include "round_up.h"
@@ -15,8 +16,8 @@ enum : short
   acpi_nvs = 4,
 };
 
-static Region region_from_descriptor(const EFI_MEMORY_DESCRIPTOR& d, const char* name, Type type,
-                                     short subtype)
+static Region region_from_descriptor(const EFI_MEMORY_DESCRIPTOR& d, const char* name = nullptr,
+                                     Type type = Gap, short subtype = 0)
 {
   return Region::start_size(d.PhysicalStart, d.NumberOfPages * EFI_PAGE_SIZE, name, type, subtype);
 }
@@ -58,4 +59,20 @@ void Efi::setup_memory()
     }
 
   mem_manager->ram->optimize();
+}
+
+unsigned Efi::conventional_memory(Region* out, unsigned max)
+{
+  Efi_memory_map map;
+  unsigned count = 0;
+  for (unsigned long long i = 0; i < map.size(); ++i)
+    {
+      const EFI_MEMORY_DESCRIPTOR& d = map[i];
+      if (d.Type != EfiConventionalMemory || !d.NumberOfPages)
+        continue;
+      if (count == max)
+        panic("EFI: more than %u free ranges in the memory map", max);
+      out[count++] = region_from_descriptor(d);
+    }
+  return count;
 }

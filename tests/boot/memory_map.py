@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""The picture of the hand-off: the demo booted with `quillmark-qemu --map` on zynqmp must show
+the RAM, every region of the loader's final regions list by address, type and name, the node's
+KIP and kernel options record at the addresses the loader found them, the MBI, and each module's
+record where the test kernel finds it in the MBI. The picture is kept as build/doc/demo-zynqmp.svg,
+the one the README shows. A transcript that stops before the hand-off draws nothing."""
+import re
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BIN = ROOT / "build" / "bin"
+FIXTURES = ROOT / "build" / "fixtures"
+PICTURE = ROOT / "build" / "doc" / "demo-zynqmp.svg"
+
+
+def expected_rows(console):
+    """The rows the picture must have, each as its address and its label, read from the
+    transcript and the test kernel's report."""
+    regions = console[console.rindex("Regions of list 'regions'"):]
+    rows = [(f"{int(begin, 16):#010x} - {int(end, 16):#010x}", "MBI (mbi_rt)" if name == "mbi_rt" else f"{kind} {name}")
+            for begin, end, kind, name in re.findall(
+                r"^    \[ *([0-9a-f]+), *([0-9a-f]+)\] \{ *[0-9a-f]+\} (\w+) +(\S+)", regions, re.MULTILINE)]
+    for what, address in re.findall(r"found node 0 kernel (info page|options) \(via ELF\) at (0x[0-9a-f]+)", console):
+        rows.append((f"{int(address, 16):#010x}", "node 0 KIP" if what == "info page" else "node 0 kernel options"))
+    for index, start, end, name in re.findall(
+            r'^TK: mod (\d+) .*start=(0x[0-9a-f]+) end=(0x[0-9a-f]+) .*cmdline="([^" ]*)', console, re.MULTILINE):
+        rows.append((f"{int(start, 16):#010x} - {int(end, 16) - 1:#010x}", f"module {index} {name}"))
+    return rows
+
+
+def picture_rows(path):
+    """The picture's texts, line by line as drawn (by their height on the page)."""
+    lines = {}
+    for text in ET.parse(path).getroot().iter("{http://www.w3.org/2000/svg}text"):
+        lines.setdefault(int(text.get("y")), []).append((int(text.get("x")), text.text or ""))
+    return [[t for _, t in sorted(line)] for _, line in sorted(lines.items())]
+
+
+def main():
+    problems = []
+    PICTURE.parent.mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        image = Path(tmp) / "demo.efi"
+        subprocess.run([BIN / "quillmark-image", "build", FIXTURES / "demo.manifest", "-o", image], check=True)
+        done = subprocess.run([BIN / "quillmark-qemu", image, "--map", PICTURE, "--timeout", "120"],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
+        drawn = picture_rows(PICTURE)
+        wanted = expected_rows(done.stdout)
+        if done.returncode != 0 or len(wanted) < 10:
+            problems.append(f"the demo did not boot to the hand-off: status {done.returncode}\n{done.stderr}")
+        problems += [f"the picture has no row {address} {label!r}" for address, label in wanted
+                     if not any(row[0] == address and row[1].startswith(label) for row in drawn if len(row) > 1)]
+        ram = re.search(r"^  RAM: ([0-9a-f]{16}) - ([0-9a-f]{16})", done.stdout, re.MULTILINE)
+        if not ram or not any(row[0].startswith(f"RAM: {int(ram[1], 16):#x} - {int(ram[2], 16):#x} ")
+                              for row in drawn):
+            problems.append("the picture does not name the RAM")
+
+        stopped = Path(tmp) / "stopped.svg"
+        refused = subprocess.run([BIN / "quillmark-map", "-o", stopped], capture_output=True, text=True,
+                                 input="No kernel module available\n\n\x1b[1mKey press reboots...\x1b[m\n")
+        if refused.returncode != 1 or stopped.exists() or "no final regions list" not in refused.stderr:
+            problems.append(f"a transcript without the hand-off: status {refused.returncode}, {refused.stderr}")
+    for problem in problems:
+        print(f"FAIL {problem}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
