@@ -6,9 +6,13 @@ PREFIX ?= /usr/local
 HOST_DIR := build/host
 HOST_CLANG_DIR := build/host-clang
 TARGET_DIR := build/aarch64
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 2
+FUZZ_TARGETS ?=
 STAMP := build/.deps-installed
 
-.PHONY: all deps build host host-clang target test run install clean bench
+.PHONY: all deps build host host-clang target test fuzz run install clean bench
 
 all: build
 
@@ -48,6 +52,17 @@ test: build
 	$(MAKE) host-clang
 	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
 	cd $(HOST_CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -LE boot
+
+$(FUZZ_DIR)/build.ninja: | $(STAMP)
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQM_FUZZ=ON
+
+# Every fuzz target (or those in FUZZ_TARGETS) for FUZZ_SECONDS, FUZZ_JOBS at a time; the
+# cross build's test programs are among the seeds.
+fuzz: target $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	scripts/fuzz.py $(FUZZ_DIR) $(FUZZ_TARGETS) --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS) \
+	  --image-tool $(FUZZ_DIR)/bin/quillmark-image
 
 # Measurements, never part of `make test`: every executable bench/*.sh in turn, each printing its
 # figures side by side with what they are measured against.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build make g++ clang libgtest-dev libgmock-dev
+  cmake ninja-build make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
   g++-aarch64-linux-gnu binutils-aarch64-linux-gnu picolibc-aarch64-linux-gnu
   gnu-efi:arm64
   libc6-dev-arm64-cross newlib-source

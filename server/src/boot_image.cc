@@ -32,6 +32,13 @@ static void relocate(unsigned field, unsigned long long delta)
 
 static unsigned long long address(const void* p) { return reinterpret_cast<unsigned long long>(p); }
 
+// The table's offsets come from the image: the address is summed as a number, so that a wild
+// offset gives a wild address for the checks to refuse instead of an overflowing pointer.
+static unsigned char* offset_from(const unsigned char* base, unsigned long long offset)
+{
+  return reinterpret_cast<unsigned char*>(address(base) + offset);
+}
+
 static void record_end(unsigned long long end)
 {
   if (end > modinfo_end)
@@ -173,21 +180,21 @@ void check_module_table(unsigned long long payload_start)
 
 const char* loader_cmdline()
 {
-  return reinterpret_cast<const char*>(mod_header
-                                       + load_le<long long>(mod_header + Mod_header_field::cmdline_offset));
+  return reinterpret_cast<const char*>(
+    offset_from(mod_header, load_le<unsigned long long>(mod_header + Mod_header_field::cmdline_offset)));
 }
 
 unsigned num_mod_infos() { return load_le<unsigned>(mod_header + Mod_header_field::num_mods); }
 
 unsigned char* mod_info(unsigned index)
 {
-  return mod_header + load_le<long long>(mod_header + Mod_header_field::mods_offset)
-         + Mod_info_field::record_size * static_cast<unsigned long long>(index);
+  return offset_from(mod_header, load_le<unsigned long long>(mod_header + Mod_header_field::mods_offset)
+                                   + Mod_info_field::record_size * static_cast<unsigned long long>(index));
 }
 
 unsigned char* mod_info_target(const unsigned char* record, unsigned field)
 {
-  return const_cast<unsigned char*>(record) + load_le<long long>(record + field);
+  return offset_from(record, load_le<unsigned long long>(record + field));
 }
 
 int mod_info_type(const unsigned char* record)

@@ -179,6 +179,9 @@ TEST_F(Image_info_test, a_damaged_module_table_is_refused_naming_the_part)
     {"records far away",
      [](Image_info_test&, unsigned char* h, Record, Record) { store_le<long long>(h + Mod_header_field::mods_offset, 1ll << 40); },
      "2 module records at "},
+    {"records at an offset that wraps the address space",
+     [](Image_info_test&, unsigned char* h, Record, Record) { store_le<long long>(h + Mod_header_field::mods_offset, -(1ll << 62) * 2); },
+     "2 module records at "},
     {"records reach into a module",
      [](Image_info_test&, unsigned char*, Record first, Record) {
        store_le<long long>(first + Mod_info_field::start_offset, Mod_info_field::record_size + 8);
@@ -200,6 +203,9 @@ TEST_F(Image_info_test, a_damaged_module_table_is_refused_naming_the_part)
      "the loader's command line at %llx has no end inside the module-info area"},
     {"a name far away",
      [](Image_info_test&, unsigned char*, Record, Record last) { store_le<long long>(last + Mod_info_field::name_offset, 1ll << 40); },
+     "the name of module 1 at "},
+    {"a name at an offset that wraps the address space",
+     [](Image_info_test&, unsigned char*, Record, Record last) { store_le<long long>(last + Mod_info_field::name_offset, -(1ll << 62) * 2); },
      "the name of module 1 at "},
     {"a command line before the payload",
      [](Image_info_test&, unsigned char*, Record first, Record) { store_le<long long>(first + Mod_info_field::cmdline_offset, -0x100000); },

@@ -139,7 +139,9 @@ TEST_F(Efi_memory, the_firmware_descriptor_size_is_the_stride)
   struct Case
   {
     UINTN size;
-  } cases[] = {{sizeof(EFI_MEMORY_DESCRIPTOR)}, {48}, {64}};
+  } cases[] = {{sizeof(EFI_MEMORY_DESCRIPTOR)}, {48}, {64},
+               // Strides that leave every other descriptor misaligned.
+               {44}, {52}};
   for (const Case& c : cases)
     {
       SCOPED_TRACE(c.size);

@@ -46,12 +46,14 @@ struct Efi_vbe : Loader_test
     Efi::fb_size = 800 * 600 * 4;
   }
 
-  void set_mode(EFI_GRAPHICS_PIXEL_FORMAT format, EFI_PIXEL_BITMASK bits)
+  // The format as the firmware stores it: any 32-bit value, not only the ones the enum names.
+  void set_mode(UINT32 format, EFI_PIXEL_BITMASK bits)
   {
     Efi::mode_info = {};
     Efi::mode_info.HorizontalResolution = 800;
     Efi::mode_info.VerticalResolution = 600;
-    Efi::mode_info.PixelFormat = format;
+    static_assert(sizeof Efi::mode_info.PixelFormat == sizeof format, "a 32-bit field");
+    memcpy(&Efi::mode_info.PixelFormat, &format, sizeof format);
     Efi::mode_info.PixelInformation = bits;
     Efi::mode_info.PixelsPerScanLine = 832;
   }
@@ -158,7 +160,7 @@ TEST_F(Efi_vbe, colour_fields_follow_the_pixel_format)
 
 TEST_F(Efi_vbe, a_blit_only_or_unknown_format_gets_the_addresses_but_no_pixel_layout_or_flag)
 {
-  for (EFI_GRAPHICS_PIXEL_FORMAT format : {PixelBltOnly, PixelFormatMax})
+  for (UINT32 format : {UINT32{PixelBltOnly}, UINT32{PixelFormatMax}, 0x61363636u})
     {
       SCOPED_TRACE(format);
       SetUp();

@@ -67,7 +67,7 @@ unsigned Efi::conventional_memory(Region* out, unsigned max)
   unsigned count = 0;
   for (unsigned long long i = 0; i < map.size(); ++i)
     {
-      const EFI_MEMORY_DESCRIPTOR& d = map[i];
+      EFI_MEMORY_DESCRIPTOR d = map[i];
       if (d.Type != EfiConventionalMemory || !d.NumberOfPages)
         continue;
       if (count == max)

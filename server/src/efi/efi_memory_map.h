@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string.h>
+
 #include "efi/efi_headers.h"
 
 // The firmware's current memory map as the firmware library hands it over. Descriptors follow
@@ -12,9 +14,12 @@ public:
   Efi_memory_map();
 
   unsigned long long size() const { return entries; }
-  const EFI_MEMORY_DESCRIPTOR& operator[](unsigned long long i) const
+  // A copy: a stride that is no multiple of 8 leaves descriptors misaligned.
+  EFI_MEMORY_DESCRIPTOR operator[](unsigned long long i) const
   {
-    return *reinterpret_cast<const EFI_MEMORY_DESCRIPTOR*>(buffer + i * descriptor_size);
+    EFI_MEMORY_DESCRIPTOR d;
+    memcpy(&d, buffer + i * descriptor_size, sizeof d);
+    return d;
   }
   // The key that leaving the boot services needs.
   unsigned long long key() const { return map_key; }

@@ -1,6 +1,7 @@
 #include "efi/efi.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "efi/vbe_layout.h"
 #include "le_bytes.h"
@@ -46,7 +47,11 @@ static void write_colours(unsigned char* mode, Colour_field red, Colour_field gr
 static bool write_pixel_format(unsigned char* mode, const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION& info)
 {
   constexpr Colour_field low = {8, 0}, middle = {8, 8}, high = {8, 16};
-  switch (info.PixelFormat)
+  // Read as the 32-bit value the firmware wrote: a format the enum does not name is no enum value.
+  UINT32 format;
+  static_assert(sizeof format == sizeof info.PixelFormat, "the format is a 32-bit field");
+  memcpy(&format, &info.PixelFormat, sizeof format);
+  switch (format)
     {
     case PixelRedGreenBlueReserved8BitPerColor:
       write_colours(mode, low, middle, high);

@@ -150,9 +150,11 @@ UINTN Print(const CHAR16* format, ...)
 // The library's texts for the statuses the tests use.
 VOID StatusToString(CHAR16* buffer, EFI_STATUS status)
 {
-  const char16_t* text = status == EFI_UNSUPPORTED    ? u"Unsupported"
-                         : status == EFI_DEVICE_ERROR ? u"Device Error"
-                                                      : nullptr;
+  const char16_t* text = status == EFI_UNSUPPORTED           ? u"Unsupported"
+                         : status == EFI_DEVICE_ERROR        ? u"Device Error"
+                         : status == EFI_INVALID_PARAMETER   ? u"Invalid Parameter"
+                         : status == EFI_NOT_STARTED         ? u"Not started"
+                                                             : nullptr;
   if (!text)
     throw std::logic_error("the fake StatusToString does not know this status");
   for (; *text; ++text)

@@ -1,32 +1,11 @@
 #include "loader_test.h"
 
-#include "console.h"
-#include "efi/efi.h"
-#include "fake_firmware.h"
-#include "fake_hardware.h"
 #include "host_libc_streams.h"
-#include "platform/platform.h"
-#include "startup.h"
+#include "loader_state.h"
 
-void Loader_test::SetUp()
-{
-  reset_fake_hardware();
-  reset_fake_firmware();
-  // Start-up reaches the firmware through these, as after the entry.
-  Efi::image_handle = nullptr;
-  Efi::system_table = &fake_firmware->system_table;
-  discard_loader_stdout();
-  set_console(&uart);
-  current_platform = &platform;
-  kernel_options_flags = 0;
-}
+void Loader_test::SetUp() { reset_loader_state(&uart, &platform); }
 
-void Loader_test::TearDown()
-{
-  discard_loader_stdout();
-  set_console(nullptr);
-  current_platform = nullptr;
-}
+void Loader_test::TearDown() { release_loader_state(); }
 
 std::string Loader_test::console()
 {

@@ -21,22 +21,32 @@ Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_plan& plan,
 {
   machine.at(payload_end() - 1);
   std::memcpy(machine.at(_payload_start), _payload.bytes.data(), _payload.bytes.size());
+  install_image_info(_payload, base, loader_size, _payload_start);
+  std::vector<unsigned char> headers = image_headers(payload_end() - base);
+  std::memcpy(machine.at(base), headers.data(), headers.size());
+}
 
+std::vector<unsigned char> image_headers(unsigned long long image_size)
+{
+  std::vector<unsigned char> headers(pe_headers_size);
+  std::memcpy(headers.data(), "MZ", 2);
+  store_le<std::uint32_t>(headers.data() + 0x3c, pe_header);
+  unsigned char* pe = headers.data() + pe_header;
+  std::memcpy(pe, "PE\0\0", 4);
+  store_le<std::uint16_t>(pe + 4, 0xaa64);
+  store_le<std::uint16_t>(pe + 24, 0x20b);
+  store_le<std::uint32_t>(pe + 24 + 56, static_cast<std::uint32_t>(image_size));
+  return headers;
+}
+
+void install_image_info(const Payload& payload, unsigned long long base,
+                        unsigned long long loader_size, unsigned long long payload_start)
+{
   // The record as the image tool leaves it in the file: a link-time view for the base 0.
   std::memset(image_info + Image_info_field::reserved_1, 0, Image_info_field::size - Image_info_field::reserved_1);
-  write_image_info(image_info, describe_payload(_payload, loader_size, _payload_start - base));
-
-  // The PE headers the firmware leaves at the image base: the image's size covers the payload.
-  unsigned char* headers = machine.at(base);
-  std::memset(headers, 0, pe_headers_size);
-  std::memcpy(headers, "MZ", 2);
-  store_le<std::uint32_t>(headers + 0x3c, pe_header);
-  std::memcpy(headers + pe_header, "PE\0\0", 4);
-  store_le<std::uint16_t>(headers + pe_header + 4, 0xaa64);
-  store_le<std::uint16_t>(headers + pe_header + 24, 0x20b);
-  store_le<std::uint32_t>(headers + pe_header + 24 + 56, static_cast<std::uint32_t>(payload_end() - base));
+  write_image_info(image_info, describe_payload(payload, loader_size, payload_start - base));
 
   fake_hardware.image_base = base;
   fake_hardware.loader_code_start = base + 0x1000;
-  fake_hardware.loader_bss_end = bss_end();
+  fake_hardware.loader_bss_end = base + loader_size;
 }

@@ -33,3 +33,11 @@ private:
   unsigned long long _payload_start;
   Payload _payload;
 };
+
+// Fills the image-info record and the linker symbols of the host fakes for `payload` lying at
+// `payload_start`, behind a loader at `base` whose zero-initialised data ends `loader_size` bytes
+// behind it, as the firmware leaves them for `init_modules_infos()`.
+void install_image_info(const Payload& payload, unsigned long long base,
+                        unsigned long long loader_size, unsigned long long payload_start);
+// The PE headers the firmware leaves at the image base, whose image size bounds the boot image.
+std::vector<unsigned char> image_headers(unsigned long long image_size);

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Runs the fuzz targets of a fuzz build, each for a given time, several at once.
+
+Each target works on its own corpus (BUILD/corpus/TARGET), which starts from the committed seeds
+(tests/fuzz/seeds/TARGET) and the generated ones (BUILD/seeds/TARGET). A finding is left in
+BUILD/findings as TARGET-crash-..., TARGET-timeout-... or TARGET-oom-...; the table at the end
+gives executions, coverage (libFuzzer's cov and ft) and findings per target. Exit status 1 if
+any target found something.
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+TARGETS = ["cmdline", "boot_image", "elf", "kip", "firmware", "manifest", "image_list"]
+TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+STATUS = re.compile(r"^#(\d+):?\s+(?:\w+\s+)?cov: (\d+) ft: (\d+)")
+
+
+def generate_seeds(build, fixtures, image_tool):
+    seeds = os.path.join(build, "seeds")
+    shutil.rmtree(seeds, ignore_errors=True)
+    for target in TARGETS:
+        os.makedirs(os.path.join(seeds, target))
+    subprocess.run([os.path.join(build, "tests/fuzz/fuzz_seeds"), fixtures, seeds], check=True)
+    # Bootable files for the listing, packed for each board.
+    manifest = os.path.join(build, "seed.manifest")
+    with open(manifest, "w") as out:
+        out.write("cmdline -modaddr 0x01100000\n"
+                  "kernel %s/kernel.elf -utest_opts=seed\n" % fixtures
+                  + "veltor %s/veltor.elf\nroottask %s/roottask.elf\n" % (fixtures, fixtures)
+                  + "module %s/tests/boot/demo/greeting.txt\nattr nodes 0:1\n" % TREE)
+    for board in ["zynqmp", "qemu-virt"]:
+        subprocess.run([image_tool, "build", manifest, "-o",
+                        os.path.join(seeds, "image_list", board + ".efi"), "--board", board],
+                       check=True, stdout=subprocess.DEVNULL)
+    return seeds
+
+
+def run_target(build, seeds, target, seconds, keep_going):
+    corpus = os.path.join(build, "corpus", target)
+    findings = os.path.join(build, "findings")
+    os.makedirs(corpus, exist_ok=True)
+    os.makedirs(findings, exist_ok=True)
+    before = set(os.listdir(findings))
+    command = [os.path.join(build, "tests/fuzz", "fuzz_" + target),
+               "-max_total_time=%d" % seconds, "-timeout=10", "-rss_limit_mb=2048",
+               "-max_len=262144", "-print_final_stats=1",
+               "-dict=" + os.path.join(TREE, "tests/fuzz/quillmark.dict"),
+               "-artifact_prefix=" + os.path.join(findings, target + "-"), corpus,
+               os.path.join(seeds, target)]
+    committed = os.path.join(TREE, "tests/fuzz/seeds", target)
+    if os.path.isdir(committed):
+        command.append(committed)
+    if keep_going:
+        command[1:1] = ["-fork=1", "-ignore_crashes=1", "-ignore_timeouts=1", "-ignore_ooms=1"]
+    log_path = os.path.join(build, "logs", target + ".log")
+    os.makedirs(os.path.dirname(log_path), exist_ok=True)
+    with open(log_path, "w") as log:
+        code = subprocess.run(command, stdout=log, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL).returncode
+    execs, cov, ft = 0, 0, 0
+    with open(log_path, errors="replace") as log:
+        for line in log:
+            m = STATUS.match(line)
+            if m:
+                execs, cov, ft = (int(g) for g in m.groups())
+            m = re.match(r"stat::number_of_executed_units: (\d+)", line)
+            if m:
+                execs = int(m.group(1))
+    new = sorted(f for f in set(os.listdir(findings)) - before if f.startswith(target + "-"))
+    return target, execs, cov, ft, new, code, log_path
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", help="the fuzz build's folder")
+    parser.add_argument("--seconds", type=int, default=60, help="per target")
+    parser.add_argument("--jobs", type=int, default=2, help="targets at once")
+    parser.add_argument("--fixtures", default=os.path.join(TREE, "build/fixtures"))
+    parser.add_argument("--image-tool", required=True)
+    parser.add_argument("--keep-going", action="store_true",
+                        help="go on after a finding (libFuzzer's fork mode)")
+    parser.add_argument("targets", nargs="*", default=TARGETS)
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    # A write oracle that missed a write would make every run below look clean.
+    subprocess.run([os.path.join(build, "tests/fuzz/oracle_check")], check=True,
+                   stderr=subprocess.DEVNULL)
+    seeds = generate_seeds(build, args.fixtures, args.image_tool)
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        results = list(pool.map(
+            lambda t: run_target(build, seeds, t, args.seconds, args.keep_going), args.targets))
+
+    print("%-11s %12s %7s %7s  %s" % ("target", "executions", "cov", "ft", "findings"))
+    failed = False
+    for target, execs, cov, ft, new, code, log in results:
+        # Without a finding, libFuzzer ends with 0 after its time.
+        broken = bool(new) or code != 0
+        failed = failed or broken
+        print("%-11s %12d %7d %7d  %s" % (target, execs, cov, ft,
+                                          " ".join(new) if new else ("none" if not broken else
+                                                                     "exit %d, see %s" % (code, log))))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

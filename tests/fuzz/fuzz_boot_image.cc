@@ -1,0 +1,94 @@
+// The boot image: from a fuzzed payload (the module-info header, the records, the attribute
+// blocks with their "nodes", the strings, the contents) through locating the header, reserving
+// the modules, finding modules by type and node, and packing them behind the module
+// information block. The input is the header's offset in the payload (u32, little-endian),
+// then the payload.
+#include <cstddef>
+#include <cstdint>
+
+#include "boot_image.h"
+#include "boot_modules_image_mode.h"
+#include "fuzz_loader.h"
+#include "internal_module.h"
+#include "le_bytes.h"
+#include "memory.h"
+#include "region_list.h"
+#include "round_up.h"
+#include "sim_image.h"
+#include "startup.h"
+
+namespace {
+
+constexpr unsigned long long loader_size = Sim_image::default_loader_size;
+constexpr unsigned node_count = 3;
+constexpr int module_types = 8;
+
+// The image-mode list, each module's move a step of its own: it may write its target slot and
+// the start field of its record, nothing else.
+class Guarded_modules : public Boot_modules_image_mode
+{
+public:
+  explicit Guarded_modules(Guarded_ram& r) : ram(r) {}
+
+  void move_module(unsigned index, unsigned long long dest) override
+  {
+    Module m = module(index, true);
+    unsigned long long start_field =
+      reinterpret_cast<unsigned long long>(mod_info(index)) + Mod_info_field::start_offset;
+    ram.step({{dest, round_up(dest + (m.end - m.start), Fuzz_loader::page_size)},
+              {start_field, start_field + 8}},
+             false, [&] { Boot_modules_image_mode::move_module(index, dest); });
+  }
+
+private:
+  Guarded_ram& ram;
+};
+
+void look_up_modules(Boot_modules& mods)
+{
+  for (int type = 0; type < module_types; ++type)
+    for (unsigned node = 0; node < node_count; ++node)
+      mods.find_module(type, node);
+  for (unsigned i = 0; i < mods.num_modules(); ++i)
+    {
+      Attribute_block::Record record;
+      attributes(mods.module(i, true)).find("reloc", &record);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+  if (size < 4)
+    return 0;
+  Payload payload;
+  payload.mod_header_offset = load_le<std::uint32_t>(data);
+  payload.bytes.assign(data + 4, data + size);
+
+  Fuzz_loader& loader = Fuzz_loader::get();
+  Guarded_ram& ram = loader.ram;
+  Guarded_modules mods(ram);
+  loader.run([&] {
+    loader.platform.boot_modules = &mods;
+    static const char payload_name[] = ".payload";
+    unsigned long long payload_start =
+      loader.place_at_top(payload.bytes.data(), payload.bytes.size(), payload_name);
+    unsigned long long base = payload_start - round_up(loader_size, module_alignment);
+    install_image_info(payload, base, loader_size, payload_start);
+    std::vector<unsigned char> headers = image_headers(payload_start + payload.bytes.size() - base);
+    ram.place(base, headers.data(), headers.size());
+    // The reservation comes from the image itself.
+    mem_manager->regions->remove(mem_manager->regions->begin());
+
+    ram.step({}, false, [&] {
+      init_modules_infos();
+      mem_manager->regions->add(loader_region());
+      mods.reserve();
+      look_up_modules(mods);
+    });
+    Internal_module_list internal;
+    ram.step({}, true, [&] { mods.construct_mbi(mod_addr_option(loader_cmdline()), internal); });
+  });
+  return 0;
+}

@@ -1,0 +1,35 @@
+// The ELF walk, the scan and the load of a fuzzed file, as the kernel, the root pager and the
+// root task in turn, into guarded simulated RAM.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_loader.h"
+
+namespace {
+
+struct Role
+{
+  Type type;
+  const char* name;
+  unsigned long long min_align;
+};
+
+// The kernel is placed on 2 MiB boundaries at least, as start-up places it.
+constexpr Role roles[] = {
+  {Kern, "kernel.elf", 0x200000},
+  {Veltor, "veltor.elf", 0},
+  {Root, "roottask.elf", 0},
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+  Fuzz_loader& loader = Fuzz_loader::get();
+  for (const Role& role : roles)
+    loader.run([&] {
+      Module m = fuzzed_module(loader, data, size, role.name);
+      scan_and_load(loader, m, role.type, role.min_align);
+    });
+  return 0;
+}

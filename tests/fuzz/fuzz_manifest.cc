@@ -1,0 +1,47 @@
+// The image tool's manifest reader and its checks, and the layout of the payload's head for a
+// manifest it accepts.
+// The manifest lies in a folder with one small file for each kind of module.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "manifest.h"
+#include "payload.h"
+#include "temp_dir.h"
+
+namespace {
+
+const Temp_dir& folder()
+{
+  static Temp_dir dir;
+  static const bool filled = [] {
+    for (const char* name : {"kernel.elf", "veltor.elf", "roottask.elf", "data.txt"})
+      dir.write(name, std::string(name) + " contents\n");
+    return true;
+  }();
+  static_cast<void>(filled);
+  return dir;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+  const Temp_dir& dir = folder();
+  dir.write("fuzz.manifest", std::string(reinterpret_cast<const char*>(data), size));
+  try
+    {
+      Manifest manifest = read_manifest(dir.path("fuzz.manifest"));
+      std::vector<Module_summary> summaries;
+      for (const Manifest::Module_file& file : manifest.files)
+        summaries.push_back({file.size, std::string(32, '0')});
+      payload_head(manifest.plan, summaries);
+    }
+  catch (const std::runtime_error&)
+    {
+      // A refusal: the manifest's file and line, or the system's reason.
+    }
+  return 0;
+}

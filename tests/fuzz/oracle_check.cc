@@ -1,0 +1,86 @@
+// The write oracle checked against writes of known places before any target relies on it:
+// each case runs in a child process, which must end normally for an allowed write and be
+// stopped by the oracle for any other. Exit status 1 if a case came out otherwise.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "guarded_ram.h"
+#include "memory.h"
+#include "region_list.h"
+
+namespace {
+
+constexpr unsigned long long page = 4096;
+
+struct Case
+{
+  const char* name;
+  bool allowed;
+  std::function<void(Guarded_ram&)> run;
+};
+
+void poke(unsigned long long address) { *reinterpret_cast<volatile unsigned char*>(address) = 1; }
+
+const Case cases[] = {
+  {"a write inside the range", true,
+   [](Guarded_ram& ram) { ram.step({{ram.base() + 10, ram.base() + 20}}, false, [&] { poke(ram.base() + 19); }); }},
+  {"a write behind the range, on its page", false,
+   [](Guarded_ram& ram) { ram.step({{ram.base() + 10, ram.base() + 20}}, false, [&] { poke(ram.base() + 20); }); }},
+  {"a write on another page", false,
+   [](Guarded_ram& ram) { ram.step({{ram.base(), ram.base() + page}}, false, [&] { poke(ram.base() + page); }); }},
+  {"a write outside any step", false, [](Guarded_ram& ram) { poke(ram.base()); }},
+  {"a write into a region the step entered", true,
+   [](Guarded_ram& ram) {
+     ram.step({}, true, [&] {
+       mem_manager->regions->add(Region(ram.base() + 3 * page, ram.base() + 3 * page + 99));
+       poke(ram.base() + 3 * page + 99);
+     });
+   }},
+  {"a write behind a region the step entered", false,
+   [](Guarded_ram& ram) {
+     ram.step({}, true, [&] {
+       mem_manager->regions->add(Region(ram.base() + 3 * page, ram.base() + 3 * page + 99));
+       poke(ram.base() + 3 * page + 100);
+     });
+   }},
+  {"an outer step's place, written by an inner step", false,
+   [](Guarded_ram& ram) {
+     ram.step({{ram.base(), ram.base() + page}}, false, [&] {
+       poke(ram.base());
+       ram.step({{ram.base() + page, ram.base() + 2 * page}}, false, [&] { poke(ram.base() + 1); });
+     });
+   }},
+};
+
+// Whether the case ran to its end in a child of its own.
+bool completes(const Case& c)
+{
+  pid_t child = fork();
+  if (child == 0)
+    {
+      init_regions_list();
+      Guarded_ram ram(1ull << 20);
+      c.run(ram);
+      _exit(0);
+    }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+int main()
+{
+  int failures = 0;
+  for (const Case& c : cases)
+    {
+      bool ok = completes(c) == c.allowed;
+      std::printf("%s: %s (%s)\n", ok ? "ok" : "WRONG", c.name, c.allowed ? "allowed" : "stopped");
+      failures += !ok;
+    }
+  return failures ? 1 : 0;
+}

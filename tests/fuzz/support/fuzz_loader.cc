@@ -1,0 +1,89 @@
+#include "fuzz_loader.h"
+
+#include "boot_image.h"
+#include "elf_loader.h"
+#include "host_libc_streams.h"
+#include "loader_state.h"
+#include "memory.h"
+#include "region_list.h"
+#include "round_up.h"
+#include "startup.h"
+
+Fuzz_loader& Fuzz_loader::get()
+{
+  static Fuzz_loader loader;
+  return loader;
+}
+
+void Fuzz_loader::begin()
+{
+  ram.reset();
+  uart.output.clear();
+  platform = Test_platform{};
+  reset_loader_state(&uart, &platform);
+  init_regions_list();
+  init_ram_list(Region_list::no_limit);
+  mem_manager->ram->add(ram.region());
+  mem_manager->accept_block = nullptr;
+  mod_header = nullptr;
+  modinfo_end = 0;
+  mod_addr = default_mod_addr;
+  memory_preset = Memory_preset{};
+}
+
+bool Fuzz_loader::finish(bool completed)
+{
+  fflush(loader_stdout());
+  release_loader_state();
+  return completed;
+}
+
+unsigned long long Fuzz_loader::place_at_top(const unsigned char* bytes, std::size_t size,
+                                             const char* name)
+{
+  unsigned long long room = round_up(size ? size : 1, page_size);
+  if (room > ram_size / 2)
+    room = ram_size / 2;
+  unsigned long long at = ram.end() - room;
+  ram.place(at, bytes, size < room ? size : room);
+  ram.poison(at + size, ram.end());
+  mem_manager->regions->add(Region(at, ram.end() - 1, name, Boot));
+  return at;
+}
+
+Module fuzzed_module(Fuzz_loader& loader, const unsigned char* data, std::size_t size,
+                     const char* name)
+{
+  // Not a module region: nothing packs it out of the way of the segments.
+  static const char input_name[] = ".fuzzed-file";
+  unsigned long long at = loader.place_at_top(data, size, input_name);
+  unsigned long long end = at + size;
+  if (end > loader.ram.end())
+    end = loader.ram.end();
+  return Module{at, end, name, nullptr};
+}
+
+// The ranges the scan entered, as the regions list shows them now.
+static std::vector<Guarded_ram::Range> entered_since(const std::vector<Region>& before)
+{
+  std::vector<Guarded_ram::Range> ranges;
+  for (const Region& r : *mem_manager->regions)
+    {
+      bool old = false;
+      for (const Region& b : before)
+        old = old || (b.begin() == r.begin() && b.end() == r.end() && b.type() == r.type());
+      if (!old)
+        ranges.push_back({r.begin(), r.end() + 1});
+    }
+  return ranges;
+}
+
+unsigned long long scan_and_load(Fuzz_loader& loader, const Module& m, Type type,
+                                 unsigned long long min_align)
+{
+  std::vector<Region> before(mem_manager->regions->begin(), mem_manager->regions->end());
+  unsigned long long offset = 0;
+  loader.ram.step({}, false, [&] { scan_binary(m, type, offset, 0, min_align); });
+  loader.ram.step(entered_since(before), false, [&] { load_binary(m, "[FUZZED]", offset); });
+  return offset;
+}

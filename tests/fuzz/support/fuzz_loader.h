@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "fake_hardware.h"
+#include "guarded_ram.h"
+#include "module.h"
+#include "recording_uart.h"
+#include "test_platform.h"
+
+// One run of loader code per fuzz input, on guarded simulated RAM: fresh globals, fakes and
+// lists, the RAM list holding all of RAM, and every way the loader stops that is an accepted
+// outcome (a refusal through panic, the board's reset, the jump into the kernel) caught.
+// Everything else, a sanitizer's report or the write oracle's, ends the process as a finding.
+class Fuzz_loader
+{
+public:
+  static constexpr unsigned long long ram_size = 32ull << 20;
+  static constexpr unsigned long long page_size = 4096;
+
+  // The one instance: RAM sits at a fixed address.
+  static Fuzz_loader& get();
+
+  // Runs `steps` after resetting everything; true if they ran to their end.
+  template <typename Steps>
+  bool run(Steps&& steps)
+  {
+    begin();
+    try
+      {
+        steps();
+      }
+    catch (const Rebooted&)
+      {
+        return finish(false);
+      }
+    catch (const Halted&)
+      {
+        return finish(false);
+      }
+    catch (const Kernel_entered&)
+      {
+        return finish(false);
+      }
+    return finish(true);
+  }
+
+  // Places `bytes` at the top of RAM on a page boundary, reads past their end fault, and enters
+  // them with the rest of their last page as a region named `name`. Returns where they start.
+  unsigned long long place_at_top(const unsigned char* bytes, std::size_t size, const char* name);
+
+  Guarded_ram ram{ram_size};
+  Recording_uart uart;
+  Test_platform platform;
+
+private:
+  Fuzz_loader() = default;
+  void begin();
+  bool finish(bool completed);
+};
+
+// A fuzzed ELF file as a boot module at the top of RAM, scanned and then loaded as a program
+// of `type` the way start-up does it, each step under the write oracle: the scan writes nothing,
+// the load only the segments the scan entered. Returns the load offset the scan chose.
+unsigned long long scan_and_load(Fuzz_loader& loader, const Module& m, Type type,
+                                 unsigned long long min_align);
+// The fuzzed file placed as that module, without attributes.
+Module fuzzed_module(Fuzz_loader& loader, const unsigned char* data, std::size_t size,
+                     const char* name);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <vector>
+
+#include "region.h"
+#include "sim_machine.h"
+
+// Simulated RAM with a write oracle for the fuzz targets. Between steps every page is read-only;
+// a step names the ranges the loader may write while it runs, and may also allow the regions it
+// enters into the regions list during the step (memory it has just claimed). A write fault is
+// let through only there; on a page shared with other bytes, those bytes are compared when the
+// step ends. Any other write into RAM stops the process with the address and the regions list:
+// a finding, like a crash. Reads stay free inside RAM; RAM is followed by an inaccessible page,
+// and `poison` hides a range from reads as well.
+class Guarded_ram
+{
+public:
+  // [begin, end)
+  struct Range
+  {
+    unsigned long long begin;
+    unsigned long long end;
+  };
+
+  explicit Guarded_ram(unsigned long long size);
+  ~Guarded_ram();
+  Guarded_ram(const Guarded_ram&) = delete;
+  Guarded_ram& operator=(const Guarded_ram&) = delete;
+
+  unsigned long long base() const { return Sim_machine::ram_base; }
+  unsigned long long end() const { return base() + machine.ram_size(); }
+  // RAM as the RAM list describes it.
+  Region region() const;
+
+  // All RAM zero, readable and read-only again.
+  void reset();
+  // The target's own writes: input the loader reads.
+  void place(unsigned long long at, const void* bytes, unsigned long long size);
+  // Makes [begin, end) inaccessible to reads and writes until `reset`.
+  void poison(unsigned long long begin, unsigned long long end);
+
+  // Runs `step` with writes allowed in `writable` and, with `entered`, in the regions it enters.
+  // Steps nest: the innermost one decides, and what it allowed counts for the ones around it.
+  template <typename Step>
+  void step(const std::vector<Range>& writable, bool entered, Step&& run)
+  {
+    begin_step(writable, entered);
+    Step_end end{*this};
+    run();
+  }
+
+private:
+  struct Step_end
+  {
+    Guarded_ram& ram;
+    ~Step_end() { ram.end_step(); }
+  };
+
+  void begin_step(const std::vector<Range>& writable, bool entered);
+  void end_step();
+
+  Sim_machine machine;
+  std::vector<Range> poisoned;
+};

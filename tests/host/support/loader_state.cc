@@ -1,0 +1,30 @@
+#include "loader_state.h"
+
+#include "console.h"
+#include "efi/efi.h"
+#include "fake_firmware.h"
+#include "fake_hardware.h"
+#include "host_libc_streams.h"
+#include "platform/platform.h"
+#include "startup.h"
+
+void reset_loader_state(Uart* console, Platform* platform)
+{
+  reset_fake_hardware();
+  reset_fake_firmware();
+  // Start-up reaches the firmware through these, as after the entry.
+  Efi::image_handle = nullptr;
+  Efi::system_table = &fake_firmware->system_table;
+  discard_loader_stdout();
+  set_console(console);
+  current_platform = platform;
+  kernel_options_flags = 0;
+}
+
+void release_loader_state()
+{
+  // Whatever a run left unflushed must not reach the next run's console.
+  discard_loader_stdout();
+  set_console(nullptr);
+  current_platform = nullptr;
+}
