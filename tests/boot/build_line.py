@@ -11,6 +11,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import verdict
+
 ROOT = Path(__file__).resolve().parents[2]
 COMPILER = "9.9.9"
 REFUSAL = "QM_BUILD_NUMBER must be"
@@ -86,9 +88,7 @@ def main():
             got = diagnostics if refused else line
             if expected not in got or refused != expected.startswith(REFUSAL):
                 problems.append(f"{make_tree.__name__} {env}: {got!r}, expected {expected!r}")
-    for problem in problems:
-        print(f"FAIL {problem}")
-    return 1 if problems else 0
+    return verdict.report(problems)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import verdict
+
 ROOT = Path(__file__).resolve().parents[2]
 BIN = ROOT / "build" / "bin"
 FIXTURES = ROOT / "build" / "fixtures"
@@ -59,9 +61,7 @@ def main():
             stop = STOPPED.search(output)
             if not stop or stop.group(1) != stop.group(2):
                 problems.append(f"{board}: gdb did not stop in startup at a source line:\n{output}")
-    for problem in problems:
-        print(f"FAIL {problem}")
-    return 1 if problems else 0
+    return verdict.report(problems)
 
 
 if __name__ == "__main__":

@@ -3,12 +3,13 @@
 is: both configurations are installed under a temporary prefix, the prefix is moved elsewhere,
 and from a third directory the installed tools build, list and boot the demo on both boards.
 No installed file may name the tree it was built in."""
-import os
 import shutil
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+import verdict
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -54,9 +55,7 @@ def main():
                 if status != 0 or expected not in output:
                     problems.append(f"{tool} {' '.join(map(str, args))}: status {status}\n{output}")
                     break
-    for problem in problems:
-        print(f"FAIL {problem}")
-    return 1 if problems else 0
+    return verdict.report(problems)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ import tempfile
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+import verdict
+
 ROOT = Path(__file__).resolve().parents[2]
 BIN = ROOT / "build" / "bin"
 FIXTURES = ROOT / "build" / "fixtures"
@@ -64,9 +66,7 @@ def main():
                                  input="No kernel module available\n\n\x1b[1mKey press reboots...\x1b[m\n")
         if refused.returncode != 1 or stopped.exists() or "no final regions list" not in refused.stderr:
             problems.append(f"a transcript without the hand-off: status {refused.returncode}, {refused.stderr}")
-    for problem in problems:
-        print(f"FAIL {problem}")
-    return 1 if problems else 0
+    return verdict.report(problems)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+import verdict
+
 ROOT = Path(__file__).resolve().parents[2]
 BOARDS = ("zynqmp", "qemu-virt")
 TOOLS = ("quillmark-image", "quillmark-qemu", "quillmark-sign", "quillmark-map")
@@ -64,9 +66,7 @@ def main():
             elf = f"build/aarch64/server/quillmark-{board}.so"
             if not has_debug_info(ROOT / elf) or has_debug_info(other / elf):
                 problems.append(f"{elf}: expected debug information in {ROOT} only")
-    for problem in problems:
-        print(f"FAIL {problem}")
-    return 1 if problems else 0
+    return verdict.report(problems)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import verdict
+
 ROOT = Path(__file__).resolve().parents[2]
 RUNNER = ROOT / "build" / "bin" / "quillmark-qemu"
 TOOL = ROOT / "build" / "bin" / "quillmark-image"
@@ -99,9 +101,7 @@ def main():
         status, console = typed_by_hand(images["wait"])
         if status != 0 or "    ...going on.\r\n" not in console:
             problems.append(f"a key typed on the terminal did not answer \"-wait\": status {status}\n{console}")
-    for problem in problems:
-        print(f"FAIL {problem}")
-    return 1 if problems else 0
+    return verdict.report(problems)
 
 
 if __name__ == "__main__":

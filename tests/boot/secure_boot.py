@@ -12,6 +12,8 @@ from pathlib import Path
 
 import pefile
 
+import verdict
+
 ROOT = Path(__file__).resolve().parents[2]
 BIN = ROOT / "build" / "bin"
 FIXTURES = ROOT / "build" / "fixtures"
@@ -95,9 +97,7 @@ def main():
             status, console = boot(path)
             if status != expected or text not in console:
                 problems.append(f"{what}: status {status}, expected {expected} and {text!r}\n{console}")
-    for problem in problems:
-        print(f"FAIL {problem}")
-    return 1 if problems else 0
+    return verdict.report(problems)
 
 
 if __name__ == "__main__":
