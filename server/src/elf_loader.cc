@@ -23,9 +23,14 @@ bool loadable(unsigned flags, unsigned long long p_memsz)
   return (flags & Segment_flag::loadable) && p_memsz != 0;
 }
 
-// What the first walk of a scan gathers.
-struct Scan_state : Module
+// The first walk of a scan: what the binary's segments span and whether they can stay.
+class Scan_state final : public Segment_visitor
 {
+public:
+  explicit Scan_state(const Module& m) : binary(m) {}
+  int visit(const Segment& segment) override;
+
+  const Module& binary;
   unsigned long long entry = 0;
   bool has_loadable = false;
   bool entry_inside = false;
@@ -36,35 +41,33 @@ struct Scan_state : Module
   bool must_move = false;
 };
 
-int gather(Module& context, unsigned long long, unsigned long long, unsigned long long p_paddr,
-           unsigned long long, unsigned long long p_memsz, unsigned long long p_align,
-           unsigned flags)
+int Scan_state::visit(const Segment& segment)
 {
-  Scan_state& s = static_cast<Scan_state&>(context);
-  if (p_memsz == 0)
+  if (segment.p_memsz == 0)
     return 0;
-  if (segment_kind(flags) == Segment_kind::dynamic)
-    s.has_dynamic = true;
-  if (!(flags & Segment_flag::loadable))
+  if (segment_kind(segment.flags) == Segment_kind::dynamic)
+    has_dynamic = true;
+  if (!(segment.flags & Segment_flag::loadable))
     return 0;
 
   // The walk has made sure that the last byte does not wrap.
-  unsigned long long last = p_paddr + p_memsz - 1;
-  s.has_loadable = true;
+  unsigned long long first = segment.p_paddr;
+  unsigned long long last = first + segment.p_memsz - 1;
+  has_loadable = true;
   // The kernel is entered at the physical address, so that is where the entry must lie.
-  if ((flags & Segment_flag::executable) && p_paddr <= s.entry && s.entry <= last)
-    s.entry_inside = true;
-  if (p_paddr < s.lowest)
-    s.lowest = p_paddr;
-  if (last > s.highest)
-    s.highest = last;
-  if (p_align > s.largest_align)
-    s.largest_align = p_align;
+  if ((segment.flags & Segment_flag::executable) && first <= entry && entry <= last)
+    entry_inside = true;
+  if (first < lowest)
+    lowest = first;
+  if (last > highest)
+    highest = last;
+  if (segment.p_align > largest_align)
+    largest_align = segment.p_align;
 
-  Region r = Region::start_size(p_paddr, p_memsz);
+  Region r = Region::start_size(first, segment.p_memsz);
   if (!mem_manager->ram->contains(r) || mem_manager->find_conflict(r)
-      || mem_manager->firmware->find(p_paddr, last))
-    s.must_move = true;
+      || mem_manager->firmware->find(first, last))
+    must_move = true;
   return 0;
 }
 
@@ -91,7 +94,7 @@ unsigned long long choose_offset(const Scan_state& s, unsigned node,
   unsigned long long align = s.largest_align < min_align ? two_mib : s.largest_align;
   if (align & (align - 1))
     panic(ELF_FAULT "its largest p_align 0x%llx is not a power of two, so it cannot be moved",
-          elf_label(s), align);
+          elf_label(s.binary), align);
 
   unsigned long long lowest = round_down(s.lowest, align);
   // A binary that spans the whole address space has no size that fits in 64 bits.
@@ -105,11 +108,6 @@ unsigned long long choose_offset(const Scan_state& s, unsigned node,
   return at - lowest;
 }
 
-struct Placement : Module
-{
-  unsigned long long offset;
-  Type type;
-};
 
 void check_inside_ram(unsigned long long dst, unsigned long long size)
 {
@@ -122,22 +120,37 @@ void check_inside_ram(unsigned long long dst, unsigned long long size)
   panic("Binary outside memory");
 }
 
-int enter_region(Module& context, unsigned long long, unsigned long long,
-                 unsigned long long p_paddr, unsigned long long, unsigned long long p_memsz,
-                 unsigned long long, unsigned flags)
+// The second walk of a scan: each segment's memory, shifted by the offset, enters the regions
+// list with the binary's type.
+class Region_entry final : public Segment_visitor
 {
-  Placement& p = static_cast<Placement&>(context);
-  if (!loadable(flags, p_memsz))
+public:
+  Region_entry(const Module& m, unsigned long long load_offset, Type region_type)
+    : binary(m), offset(load_offset), type(region_type)
+  {
+  }
+  int visit(const Segment& segment) override;
+
+private:
+  const Module& binary;
+  const unsigned long long offset;
+  const Type type;
+};
+
+int Region_entry::visit(const Segment& segment)
+{
+  unsigned long long p_memsz = segment.p_memsz;
+  if (!loadable(segment.flags, p_memsz))
     return 0;
 
   // A binary that stays outside RAM is refused here, before the modules are packed, rather
   // than when it is loaded, after other binaries have been written.
-  unsigned long long first = p_paddr + p.offset;
-  keep_off_firmware(p, first, first + p_memsz - 1);
+  unsigned long long first = segment.p_paddr + offset;
+  keep_off_firmware(binary, first, first + p_memsz - 1);
   check_inside_ram(first, p_memsz);
   // The root task's own memory carries subtype 7; the kernel's segments are not for the KIP.
-  Region r = Region::start_size(first, p_memsz, region_name(p), p.type, p.type == Root ? 7 : 0,
-                                p.type != Kern);
+  Region r = Region::start_size(first, p_memsz, region_name(binary), type, type == Root ? 7 : 0,
+                                type != Kern);
   // Modules in the way are packed elsewhere before any segment is written.
   if (Region* conflict = mem_manager->find_conflict(r))
     mem_manager->regions->overlap_panic(r, *conflict);
@@ -145,21 +158,34 @@ int enter_region(Module& context, unsigned long long, unsigned long long,
   return 0;
 }
 
-int load_segment(Module& context, unsigned long long p_offset, unsigned long long p_filesz,
-                 unsigned long long p_paddr, unsigned long long, unsigned long long p_memsz,
-                 unsigned long long, unsigned flags)
+// The load: each segment's contents go to their place, shifted by the offset, and the rest of
+// its memory is zeroed.
+class Segment_copy final : public Segment_visitor
 {
-  Placement& p = static_cast<Placement&>(context);
-  if (!loadable(flags, p_memsz))
+public:
+  Segment_copy(const Module& m, unsigned long long load_offset) : binary(m), offset(load_offset) {}
+  int visit(const Segment& segment) override;
+
+private:
+  const Module& binary;
+  const unsigned long long offset;
+};
+
+int Segment_copy::visit(const Segment& segment)
+{
+  unsigned long long p_filesz = segment.p_filesz;
+  unsigned long long p_memsz = segment.p_memsz;
+  if (!loadable(segment.flags, p_memsz))
     return 0;
 
-  unsigned long long dst = p_paddr + p.offset;
+  unsigned long long dst = segment.p_paddr + offset;
   check_inside_ram(dst, p_memsz);
-  keep_off_firmware(p, dst, dst + p_memsz - 1);
+  keep_off_firmware(binary, dst, dst + p_memsz - 1);
 
   unsigned char* to = reinterpret_cast<unsigned char*>(dst);
-  const unsigned char* from = reinterpret_cast<const unsigned char*>(p.start + p_offset);
-  if (dst % 8 == 0 && (p.start + p_offset) % 8 == 0)
+  unsigned long long src = binary.start + segment.p_offset;
+  const unsigned char* from = reinterpret_cast<const unsigned char*>(src);
+  if (dst % 8 == 0 && src % 8 == 0)
     copy_aligned(to, from, p_filesz);
   else
     memcpy(to, from, p_filesz);
@@ -172,7 +198,7 @@ int load_segment(Module& context, unsigned long long p_offset, unsigned long lon
       mem_manager->regions->dump();
       panic("Oops: region for module not found\n");
     }
-  entry->name(region_name(p));
+  entry->name(region_name(binary));
   return 0;
 }
 
@@ -198,13 +224,13 @@ void print_offset(unsigned long long offset)
 void scan_binary(const Module& m, Type type, unsigned long long& offset, unsigned node,
                  unsigned long long min_align)
 {
-  Scan_state s{m};
+  Scan_state s(m);
   Attribute_block::Record reloc;
   s.must_move = attributes(m).find("reloc", &reloc) && reloc.value_length > 0;
   printf("  Scanning %s\n", elf_label(m));
 
   const char* message;
-  if (for_each_segment(gather, s, message, &s.entry) != 0)
+  if (for_each_segment(m, s, message, &s.entry) != 0)
     panic("\nCould not gather load section infos (%s)", message);
   if (!s.has_loadable)
     panic(ELF_FAULT "it has no loadable segment", elf_label(m));
@@ -214,8 +240,8 @@ void scan_binary(const Module& m, Type type, unsigned long long& offset, unsigne
 
   offset = choose_offset(s, node, min_align);
 
-  Placement p{m, offset, type};
-  if (for_each_segment(enter_region, p, message) != 0)
+  Region_entry regions(m, offset, type);
+  if (for_each_segment(m, regions, message) != 0)
     panic("\n\nThis is an invalid binary, fix it (%s).", message);
 }
 
@@ -226,10 +252,10 @@ unsigned long long load_binary(const Module& m, const char* label, unsigned long
   print_offset(offset);
   printf("\n");
 
-  Placement p{m, offset, Gap};
+  Segment_copy copy(m, offset);
   const char* message;
   unsigned long long entry = 0;
-  if (for_each_segment(load_segment, p, message, &entry) != 0)
+  if (for_each_segment(m, copy, message, &entry) != 0)
     panic("Can't load module (%s)\n", message);
 
   release_module(m);

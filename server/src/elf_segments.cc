@@ -132,12 +132,12 @@ void check_file_type(const Module& m, unsigned e_type)
 
 } // namespace
 
-int for_each_segment(Segment_callback callback, Module& context, const char*& message,
+int for_each_segment(const Module& binary, Segment_visitor& visitor, const char*& message,
                      unsigned long long* entry)
 {
   message = "";
-  const unsigned char* image = reinterpret_cast<const unsigned char*>(context.start);
-  unsigned long long size = context.end - context.start;
+  const unsigned char* image = reinterpret_cast<const unsigned char*>(binary.start);
+  unsigned long long size = binary.end - binary.start;
 
   if (size < 4 || memcmp(image + Elf_header_field::magic, "\x7f" "ELF", 4) != 0)
     {
@@ -153,14 +153,14 @@ int for_each_segment(Segment_callback callback, Module& context, const char*& me
       return -1;
     }
   if (size < Elf_header_field::size)
-    panic(ELF_FAULT "the file header needs %u bytes, the module has %llu", elf_label(context),
+    panic(ELF_FAULT "the file header needs %u bytes, the module has %llu", elf_label(binary),
           static_cast<unsigned>(Elf_header_field::size), size);
   if (load_le<uint16_t>(image + Elf_header_field::machine) != machine_aarch64)
     {
       message = "wrong ELF architecture";
       return -1;
     }
-  check_file_type(context, load_le<uint16_t>(image + Elf_header_field::type));
+  check_file_type(binary, load_le<uint16_t>(image + Elf_header_field::type));
 
   if (entry)
     *entry = load_le<unsigned long long>(image + Elf_header_field::entry);
@@ -168,15 +168,15 @@ int for_each_segment(Segment_callback callback, Module& context, const char*& me
   unsigned long long phoff = load_le<unsigned long long>(image + Elf_header_field::phoff);
   unsigned phentsize = load_le<uint16_t>(image + Elf_header_field::phentsize);
   unsigned phnum = load_le<uint16_t>(image + Elf_header_field::phnum);
-  check_program_headers(context, size, phoff, phentsize, phnum);
+  check_program_headers(binary, size, phoff, phentsize, phnum);
 
-  // Every header is checked before the first callback, so that no callback acts on a file
+  // Every header is checked before the first visit, so that no visitor acts on a file
   // that is refused later.
   for (unsigned i = 0; i < phnum; ++i)
     {
       Program_header p = read_program_header(image, phoff, phentsize, i);
       if (used_by_the_loader(p))
-        check_segment(context, size, i, p);
+        check_segment(binary, size, i, p);
     }
 
   for (unsigned i = 0; i < phnum; ++i)
@@ -184,8 +184,8 @@ int for_each_segment(Segment_callback callback, Module& context, const char*& me
       Program_header p = read_program_header(image, phoff, phentsize, i);
       if (p.type == pt_null)
         continue;
-      int result = callback(context, p.offset, p.filesz, p.paddr, p.vaddr, p.memsz, p.align,
-                            segment_flags(p.type, p.flags));
+      int result = visitor.visit(Segment{p.offset, p.filesz, p.paddr, p.vaddr, p.memsz, p.align,
+                                         segment_flags(p.type, p.flags)});
       if (result != 0)
         return result;
     }
@@ -194,37 +194,36 @@ int for_each_segment(Segment_callback callback, Module& context, const char*& me
 
 namespace {
 
-struct Segment_search : Module
+// Stops at the first segment of one kind.
+class Segment_search final : public Segment_visitor
 {
-  unsigned kind;
-  unsigned long long paddr;
-  unsigned long long memsz;
-};
+public:
+  explicit Segment_search(unsigned segment_kind_wanted) : kind(segment_kind_wanted) {}
 
-int stop_at_kind(Module& context, unsigned long long, unsigned long long,
-                 unsigned long long p_paddr, unsigned long long, unsigned long long p_memsz,
-                 unsigned long long, unsigned flags)
-{
-  Segment_search& search = static_cast<Segment_search&>(context);
-  if (segment_kind(flags) != search.kind)
-    return 0;
-  search.paddr = p_paddr;
-  search.memsz = p_memsz;
-  return 1;
-}
+  int visit(const Segment& segment) override
+  {
+    if (segment_kind(segment.flags) != kind)
+      return 0;
+    found = segment;
+    return 1;
+  }
+
+  const unsigned kind;
+  Segment found{};
+};
 
 } // namespace
 
 int find_segment(const Module& binary, unsigned kind, unsigned long long& paddr,
                  unsigned long long& memsz)
 {
-  Segment_search search{binary, kind, 0, 0};
+  Segment_search search(kind);
   const char* message;
-  int result = for_each_segment(stop_at_kind, search, message);
+  int result = for_each_segment(binary, search, message);
   if (result == 1)
     {
-      paddr = search.paddr;
-      memsz = search.memsz;
+      paddr = search.found.p_paddr;
+      memsz = search.found.p_memsz;
     }
   return result;
 }

@@ -66,21 +66,34 @@ inline const char* elf_label(const Module& m) { return m.name ? m.name : "[Unkno
 
 inline unsigned segment_kind(unsigned flags) { return (flags >> Segment_flag::kind_shift) & 0xff; }
 
-// A callback gets the walk's context back, a module or a state derived from one, so that
-// the walk can check every program header against the module's end before the callback
-// sees it. A non-zero result ends the walk.
-using Segment_callback = int (*)(Module& context, unsigned long long p_offset,
-                                 unsigned long long p_filesz, unsigned long long p_paddr,
-                                 unsigned long long p_vaddr, unsigned long long p_memsz,
-                                 unsigned long long p_align, unsigned flags);
+// One program header as the walk hands it on: its fields, and its type and flags as one
+// segment-flags word.
+struct Segment
+{
+  unsigned long long p_offset, p_filesz, p_paddr, p_vaddr, p_memsz, p_align;
+  unsigned flags;
+};
 
-// Visits every program header except PT_NULL ones. Returns 0 after the last one, -1 when the
-// file header is refused ("no ELF executable", "wrong ELF architecture" in `message`), or the
-// callback's first non-zero result. A file that is no executable, program headers outside the
+// What a walk does with each segment. The visitor holds the walk's state itself, so each walk
+// keeps its own types; the walk checks every program header against the module's end before
+// the first visit.
+class Segment_visitor
+{
+public:
+  // A non-zero result ends the walk.
+  virtual int visit(const Segment& segment) = 0;
+
+protected:
+  ~Segment_visitor() = default;
+};
+
+// Visits every program header of `binary` except PT_NULL ones. Returns 0 after the last one, -1
+// when the file header is refused ("no ELF executable", "wrong ELF architecture" in `message`),
+// or the visitor's first non-zero result. A file that is no executable, program headers outside the
 // module, and in a header the loader uses (a loadable segment with memory, the kernel's
 // information and options segments) contents outside the module, p_filesz above p_memsz or a
 // range past the address space stop the loader.
-int for_each_segment(Segment_callback callback, Module& context, const char*& message,
+int for_each_segment(const Module& binary, Segment_visitor& visitor, const char*& message,
                      unsigned long long* entry = nullptr);
 
 // Finds the first program header whose segment kind is `kind` and returns 1 with its p_paddr

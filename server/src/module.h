@@ -7,7 +7,7 @@
 // contents, so a `Module` is a snapshot: ask the list again after modules have moved.
 struct Module
 {
-  unsigned long long start;  // first byte of the contents; comes first, the ELF walk relies on it
+  unsigned long long start;  // first byte of the contents
   unsigned long long end;    // one past the last byte
   const char* name;          // inside the boot image
   const unsigned char* attrs; // first record of the attribute block, or null for none

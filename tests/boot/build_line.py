@@ -68,7 +68,8 @@ def stamp(tree, env, out):
 
 def main():
     commit = utc(int(git("log", "-1", "--format=%ct")))
-    count = git("rev-list", "--count", "HEAD")
+    # A shallow clone of this tree (as CI may take) clones shallow again, and counts nothing.
+    count = "0" if git("rev-parse", "--is-shallow-repository") == "true" else git("rev-list", "--count", "HEAD")
     cases = [  # (the tree, the environment, the build line or a text of the refusal)
         (full_clone, {}, f"  Build: #{count} {commit}, {COMPILER}"),
         (tarball, {}, f"  Build: #0 {commit}, {COMPILER}"),

@@ -13,6 +13,7 @@ import tempfile
 from pathlib import Path
 
 import firmware_view
+import zcu102_view
 from over_firmware import Over_firmware
 from boot_uefi_virt import missing_in_order
 from tk_report import first, report
@@ -49,10 +50,12 @@ def check_module_digests(manifest_text, manifest_dir, items, preset):
         words = line.split()
         if words and words[0] in ("kernel", "veltor", "roottask", "module"):
             cmdline = " ".join(words[1:])
-            contents = (manifest_dir / words[1]).read_bytes()
-            if preset is not None and words[0] != "module":
-                contents = bytes([preset]) * len(contents)
-            digests[cmdline] = hashlib.md5(contents).hexdigest()
+            digest = hashlib.md5()
+            with open(manifest_dir / words[1], "rb") as f:
+                for chunk in iter(lambda: f.read(1 << 24), b""):
+                    digest.update(bytes([preset]) * len(chunk)
+                                  if preset is not None and words[0] != "module" else chunk)
+            digests[cmdline] = digest.hexdigest()
     mods = [f for k, f in items if k == "mod"]
     problems = [f"module {m.get('cmdline')!r}: md5 {m.get('md5')} is not the file's"
                 for m in mods if digests.get(m.get("cmdline")) != m.get("md5")]
@@ -75,13 +78,16 @@ def check_entry_addresses(console, items):
 class Case:
     def __init__(self, name, manifest_text=None, status=0, expect=(), absent=(), runner=(),
                  fields=None, digests=True, preset=None, manifest_file=None, board="zynqmp",
-                 checks=(), tool=()):
+                 checks=(), sparse=None, timeout=0, tool=()):
         """A boot of a generated manifest, or of `manifest_file` as it is, built with the
         image tool's options `tool`. A generated manifest is its text, or a function of the
         scratch directory that returns it. Each of `checks` takes the transcript, the report and
         the probe's view of the firmware (qemu-virt only, booted with the same runner options;
-        None elsewhere) and returns its problems."""
+        None elsewhere) and returns its problems. `sparse` names files of zeros (name: size)
+        made next to the manifest, which may name them; `timeout` is the least time-out the boot
+        gets."""
         self.name, self.status, self.board = name, status, board
+        self.sparse, self.timeout = sparse or {}, timeout
         self.checks, self.tool = checks, list(tool)
         self.manifest_file, self.manifest = manifest_file, manifest_text
         self.preset = preset
@@ -154,6 +160,31 @@ CASES = [
          runner=["--answer", "Key press reboots...=r"],
          expect=["  Total RAM: 2048MB\r\n", "No kernel module available\r\n", "Key press reboots..."],
          digests=False),
+]
+
+
+def ram_size_line(mib):
+    """The loader's line for a probe that found `mib` MiB."""
+    note = "" if mib == 2048 else " (Limited by Scan)"
+    return f"  Memory size is {mib}MB{note} (00000000 - {(mib << 20) - 1:08x})\r\n"
+
+
+# The firmware in the top of RAM of each size, the image at either end of what is free.
+CASES += [
+    Case(f"demo_ram{mib}_{placement}", manifest_file=FIXTURES / "demo.manifest",
+         runner=["--ram", str(mib), "--placement", placement],
+         expect=["FW: zcu102 test firmware at EL1, RAM ", ram_size_line(mib),
+                 f"TK: md 0x1 {(mib << 20) - 1:#x}\r\n", "TK: result PASS"])
+    for mib in (64, 128, 256, 512, 1024, 2048) for placement in ("low", "high")
+]
+CASES += [
+    Case("presetmem_ram256", manifest(cmdline="-presetmem=0x1ff"), preset=0xff,
+         runner=["--ram", "256"], expect=[ram_size_line(256), "Presetting memory ", "TK: result PASS"],
+         checks=(zcu102_view.check_preset_fills,)),
+    # A root file system module far larger than the loader: the firmware, the packing and the
+    # kernel's digest each go through all of it once.
+    Case("image_512mib", manifest(extra=["module rootfs.img"]), sparse={"rootfs.img": 512 << 20},
+         timeout=400, expect=["  Moving up to 6 modules ", " [536870912]\r\n", "TK: result PASS"]),
 ]
 
 
@@ -230,23 +261,26 @@ def run(case, timeout):
         if not case.manifest_file:
             path.write_text(case.manifest(tmp) if callable(case.manifest) else case.manifest)
         manifest_text = path.read_text()
+        for name, size in case.sparse.items():
+            with open(Path(tmp) / name, "wb") as f:
+                f.truncate(size)
         image = Path(tmp) / f"{case.name}.efi"
         subprocess.run([BIN / "quillmark-image", "build", path, "-o", image, "--board", case.board,
                         *case.tool], check=True)
-        status, console = boot(image, case.board, case.runner, timeout)
+        status, console = boot(image, case.board, case.runner, max(timeout, case.timeout))
+        items = report(console)
+        digest_problems = check_module_digests(manifest_text, path.parent, items, case.preset) \
+            if case.digests else []
     problems = []
     if status != case.status:
         problems.append(f"status {status}, expected {case.status}")
     problems += [f"missing (in order): {text!r}" for text in missing_in_order(console, case.expect)]
     problems += [f"unexpected: {text!r}" for text in case.absent if text in console]
-    items = report(console)
     for kind, wanted in case.fields.items():
         got = first(items, kind) or {}
         problems += [f"TK: {kind} {key}={got.get(key)}, expected {value}"
                      for key, value in wanted.items() if got.get(key) != value]
-    if case.digests:
-        manifest_dir = case.manifest_file.parent if case.manifest_file else ROOT
-        problems += check_module_digests(manifest_text, manifest_dir, items, case.preset)
+    problems += digest_problems
     problems += check_entry_addresses(console, items)
     if case.checks:
         view = None

@@ -5,6 +5,7 @@ import re
 from pathlib import Path
 
 import elf_patch
+from zcu102_view import ranges as firmware_ranges
 
 FIXTURES = Path(__file__).resolve().parents[2] / "build" / "fixtures"
 FIRMWARE = FIXTURES / "firmware-zcu102.elf"
@@ -26,13 +27,6 @@ def firmware_place(place, ram_mib):
     s = elf_patch.symbols(FIRMWARE)
     base = ram_mib * MIB - (s["__fw_end"] - s["__fw_start"])
     return base + PLACES[place](s) - s["__fw_start"]
-
-
-def firmware_ranges(console):
-    """{name: (first, last)} as the firmware's banner lists its own memory."""
-    return {name: (int(b, 16), int(e, 16))
-            for name, b, e in re.findall(r"FW: ([a-zA-Z ]+) 0x([0-9a-fA-F]+)-0x([0-9a-fA-F]+)\r\n",
-                                         console)}
 
 
 class Over_firmware:

@@ -11,6 +11,9 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "boot"))
+import zcu102_view  # noqa: E402  (found through the path above)
+
 MIB = 1 << 20
 LOW_BASE = 16 * MIB
 FW_SIZE = 2 * MIB
@@ -52,7 +55,7 @@ def report_lines(el, ram_mib, size):
     fw = (ram_mib << 20) - FW_SIZE
     return [
         line(f"FW: zcu102 test firmware at EL{el}, RAM {ram_mib} MiB, image at {LOW_BASE:#x}"),
-        re.escape(f"FW: code {fw:#x}-"), *[re.escape(f"FW: {name} ") for name, _ in FIRMWARE_RANGES[1:]],
+        re.escape(f"FW: image {LOW_BASE:#x}-"), re.escape(f"FW: code {fw:#x}-"), *[re.escape(f"FW: {name} ") for name, _ in FIRMWARE_RANGES[1:]],
         line("EFI hello"),
         line(f"probe: el={el} mmu=1 dcache=1"),
         line(f"probe: image base=0x{LOW_BASE:X} size=0x{size:X}"),
@@ -130,12 +133,6 @@ def cases(size):
     ]
 
 
-def firmware_ranges(transcript):
-    """The firmware's ranges as it prints them: name, [begin, end)."""
-    return [(name, int(b, 16), int(e, 16) + 1) for name, b, e in
-            re.findall(r"FW: ([a-zA-Z ]+?) 0x([0-9a-f]+)-0x([0-9a-f]+)\r\n", transcript)]
-
-
 def memory_map(transcript):
     return [(int(t), int(s, 16), int(s, 16) + int(p, 16) * PAGE) for t, s, p in
             re.findall(r"probe: mm type=(\d+) start=0x([0-9A-F]+) pages=0x([0-9A-F]+)\r\n",
@@ -149,7 +146,8 @@ def check_memory_map(transcript, ram_mib, size):
     ram = ram_mib << 20
     fw = (ram - FW_SIZE)
     image_end = LOW_BASE + (size + PAGE - 1) // PAGE * PAGE
-    printed = firmware_ranges(transcript)
+    printed = [(name, b, e + 1) for name, (b, e) in zcu102_view.ranges(transcript).items()
+               if name != "image"]
     if [name for name, _, _ in printed] != [name for name, _ in FIRMWARE_RANGES] or \
             printed[0][1] != fw or printed[-1][2] != ram:
         return [f"firmware ranges {printed}, want {FIRMWARE_RANGES} from {fw:#x} to {ram:#x}"]

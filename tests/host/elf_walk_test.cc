@@ -26,28 +26,26 @@ struct Visit
   }
 };
 
-struct Recorder : Module
+struct Recorder final : Segment_visitor
 {
-  std::vector<Visit> visits;
-  int stop_at = -1; // index of the visit whose callback returns 7
-};
+  int visit(const Segment& s) override
+  {
+    visits.push_back({s.p_offset, s.p_filesz, s.p_paddr, s.p_vaddr, s.p_memsz, s.p_align, s.flags});
+    return static_cast<int>(visits.size()) - 1 == stop_at ? 7 : 0;
+  }
 
-int record(Module& context, unsigned long long offset, unsigned long long filesz,
-           unsigned long long paddr, unsigned long long vaddr, unsigned long long memsz,
-           unsigned long long align, unsigned flags)
-{
-  Recorder& r = static_cast<Recorder&>(context);
-  r.visits.push_back({offset, filesz, paddr, vaddr, memsz, align, flags});
-  return static_cast<int>(r.visits.size()) - 1 == r.stop_at ? 7 : 0;
-}
+  std::vector<Visit> visits;
+  int stop_at = -1; // index of the visit whose result is 7
+};
 
 class Elf_walk : public Loader_test
 {
 protected:
   int walk(const std::vector<unsigned char>& file, int stop_at = -1)
   {
-    recorder = Recorder{module_of(file), {}, stop_at};
-    return for_each_segment(record, recorder, message, &entry);
+    recorder.visits.clear();
+    recorder.stop_at = stop_at;
+    return for_each_segment(module_of(file), recorder, message, &entry);
   }
 
   // Runs the walk where it must refuse the file and returns the console text.
@@ -58,7 +56,7 @@ protected:
     return console();
   }
 
-  Recorder recorder{};
+  Recorder recorder;
   const char* message = "unset";
   unsigned long long entry = 0;
 };

@@ -4,24 +4,15 @@
 #include <efi.h>
 #include <efilib.h>
 
+#include "cpu.h"
+
 #define RESET_UNLOCK_REG ((volatile UINT32 *)0xF8000008UL)
 #define RESET_CTRL_REG   ((volatile UINT32 *)0xF8000200UL)
 #define UNMAPPED_ADDRESS ((volatile UINT32 *)0x80000000UL)
 
-static unsigned current_el(void)
-{
-    UINT64 v;
-    __asm__ volatile("mrs %0, CurrentEL" : "=r"(v));
-    return (unsigned)(v >> 2) & 3;
-}
-
 static void report_cpu(void)
 {
-    UINT64 sctlr;
-    if (current_el() == 2)
-        __asm__ volatile("mrs %0, sctlr_el2" : "=r"(sctlr));
-    else
-        __asm__ volatile("mrs %0, sctlr_el1" : "=r"(sctlr));
+    const UINT64 sctlr = read_el_reg(sctlr);
     Print(L"probe: el=%d mmu=%d dcache=%d\n", current_el(), (int)(sctlr & 1),
           (int)((sctlr >> 2) & 1));
 }
@@ -178,12 +169,7 @@ static void report_idle_input(void)
 /* A block descriptor in a level-1 entry that maps nothing the firmware uses. */
 static void write_translation_table(void)
 {
-    UINT64 ttbr;
-    if (current_el() == 2)
-        __asm__ volatile("mrs %0, ttbr0_el2" : "=r"(ttbr));
-    else
-        __asm__ volatile("mrs %0, ttbr0_el1" : "=r"(ttbr));
-    ((volatile UINT64 *)(ttbr & ~0xFFFUL))[40] = 1;
+    ((volatile UINT64 *)(read_el_reg(ttbr0) & ~0xFFFUL))[40] = 1;
 }
 
 static CHAR16 wait_key(void)

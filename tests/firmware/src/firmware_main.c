@@ -104,6 +104,7 @@ void firmware_main(void)
     uart_puts(" MiB, image at ");
     uart_put_hex(image.base);
     uart_puts("\r\n");
+    print_range("image", image.base, (image.base + image.size + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1));
     const Firmware_range *fw = firmware_ranges();
     for (unsigned i = 0; i < Firmware_range_count; i++)
         print_range(fw[i].name, fw[i].begin, fw[i].end);

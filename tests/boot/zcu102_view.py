@@ -1,0 +1,55 @@
+"""What the zcu102 test firmware reports about memory before it starts the image ("FW: NAME
+BEGIN-END", inclusive), and the check of the loader's presetting against it."""
+import re
+
+from firmware_view import merged
+
+PAGE = 4096
+# The image's own pool pages, which the firmware hands out top-down, so right below itself when
+# the image lies low: the loader's memory map buffers, one page for each reading of the map.
+MAX_POOL_PAGES = 4
+
+
+def ranges(console):
+    """Name -> inclusive (begin, end) for the image and each of the firmware's ranges."""
+    return {name: (int(b, 16), int(e, 16)) for name, b, e in
+            re.findall(r"FW: ([A-Za-z ]+?) 0x([0-9a-f]+)-0x([0-9a-f]+)\r\n", console)}
+
+
+def hex_range(r):
+    return f"{r[0]:#x}-{r[1]:#x}"
+
+
+def gaps(taken, begin, end):
+    """The inclusive ranges of [begin, end] that no range of `taken` covers."""
+    out = []
+    for b, e in merged(taken):
+        if b > begin:
+            out.append((begin, min(b - 1, end)))
+        begin = max(begin, e + 1)
+    if begin <= end:
+        out.append((begin, end))
+    return out
+
+
+def check_preset_fills(console, _items, _view):
+    """Presetting fills exactly the free memory: every byte of RAM that is neither in a region
+    handed to the kernel, nor the loader's image, nor the firmware's, nor the image's pool pages
+    right below the firmware, and nothing else."""
+    fw = ranges(console)
+    if "image" not in fw or "code" not in fw or "stack" not in fw:
+        return [f"the firmware's ranges are missing: {fw}"]
+    firmware = (fw["code"][0], fw["stack"][1])
+    regions = [(int(b, 16), int(e, 16)) for b, e in
+               re.findall(r"\r\n    \[ *([0-9a-f]+), *([0-9a-f]+)\] ", console)]
+    fills = merged([(int(b, 16), int(e, 16)) for b, e in
+                    re.findall(r"Presetting memory +([0-9a-f]+) - +([0-9a-f]+) to ", console)])
+    free = gaps(regions + [fw["image"], firmware], 0, firmware[1])
+    if not fills or not free or free[-1][1] != firmware[0] - 1 or fills[-1][0] != free[-1][0]:
+        return [f"fills {[hex_range(f) for f in fills]}, free {[hex_range(f) for f in free]}"]
+    pool = free[-1][1] - fills[-1][1]
+    if pool % PAGE or not 0 < pool <= MAX_POOL_PAGES * PAGE:
+        return [f"{pool:#x} bytes below the firmware left unfilled, not the image's pool pages"]
+    free[-1] = (free[-1][0], fills[-1][1])
+    return [] if fills == free else [
+        f"filled {[hex_range(f) for f in fills]}, free {[hex_range(f) for f in free]}"]
