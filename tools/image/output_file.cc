@@ -43,6 +43,9 @@ Output_file::Output_file(const std::string& path) : name(path)
   bool exists = stat(path.c_str(), &st) == 0;
   if (!exists && errno != ENOENT)
     fail();
+  struct stat link;
+  if (!exists && lstat(path.c_str(), &link) == 0)
+    throw std::runtime_error("cannot write '" + path + "': a symbolic link to a file that does not exist");
   if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
     {
       fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);

@@ -12,7 +12,8 @@ class Input_file;
 // renamed over the target at the end: a failure leaves the old file as it was and no partial
 // one, and a link keeps pointing at its (new) target. A character device or a FIFO (a
 // terminal, /dev/null, a pipe) is written through. Anything else (a directory, a block device,
-// a socket) is refused. Every failure names the file and the system's reason.
+// a socket) is refused, and so is a link to nothing (which file the user meant is not clear).
+// Every failure names the file and the system's reason.
 class Output_file
 {
 public:
