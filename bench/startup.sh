@@ -10,7 +10,7 @@ dir=build/bench
 cmake --build $dir --target startup-bench > $dir/build.log 2>&1 || { cat $dir/build.log; exit 1; }
 bench=$dir/tests/host/startup-bench
 
-for modules in 64 255; do
+for modules in 64 128 255; do
   $bench phases $modules "${BENCH_REPETITIONS:-5}"
 done
 

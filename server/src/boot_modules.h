@@ -17,6 +17,8 @@ public:
   // No range check: index < num_modules(). With `flag` false only `start` is wanted, and the
   // list may leave the other fields empty (the module sorter asks this way, once per module).
   virtual Module module(unsigned index, bool flag) const = 0;
+  // The whole description of module `index`, as every caller but the sorter wants it.
+  Module module(unsigned index) const { return module(index, true); }
   virtual unsigned num_modules() const = 0;
   // Packs the modules above `mod_addr` and builds the module information block.
   virtual vqutil_vqmod_info* construct_mbi(unsigned long mod_addr, const Internal_module_list& list) = 0;

@@ -44,7 +44,7 @@ void Boot_modules_image_mode::reserve()
   mem_manager->regions->add(Region::start_size(header, modinfo_end - header, modinfo_region_name, Boot));
   for (unsigned i = 0; i < num_modules(); ++i)
     {
-      Module m = module(i, true);
+      Module m = module(i);
       mem_manager->regions->add_contents(Region::start_size(m.start, m.end - m.start,
                                                             module_region_name, Boot,
                                                             static_cast<unsigned char>(i)));

@@ -9,6 +9,7 @@ class Boot_modules_image_mode : public Boot_modules
 {
 public:
   void reserve() override;
+  using Boot_modules::module;
   Module module(unsigned index, bool flag) const override;
   unsigned num_modules() const override;
   int find_module(int type, unsigned node) const override;

@@ -85,6 +85,10 @@ vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr
   unsigned num_mods = num_modules();
   unsigned mod_count = num_mods + list.count;
   assert(mod_count >= 1);
+  // Refused before the block is written and the modules are packed.
+  if (mod_count > mbi_max_records)
+    panic("too many modules for the module information block: %u records, at most %u", mod_count,
+          mbi_max_records);
 
   unsigned long size = mbi_size(num_mods, list);
   unsigned long long block = allocate_mbi(size);
@@ -95,7 +99,7 @@ vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr
 
   for (unsigned i = 0; i < num_mods; ++i)
     {
-      Module m = module(i, true);
+      Module m = module(i);
       if (m.end == m.start)
         panic("Module %hu '%s' empty, modules must not have zero size.", static_cast<unsigned short>(i),
               m.name);
@@ -116,7 +120,7 @@ vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr
         int type = mod_info_type(mod_info(i));
         if (is_boot_program(type) != (pass == 0))
           continue;
-        Module m = module(i, true);
+        Module m = module(i);
         Mbi_module_record* record = &records[next++];
         strings.append(record, module_cmdline(i));
         record->start = m.start;

@@ -37,7 +37,7 @@ void Boot_modules::move_modules(unsigned long mod_addr)
 
   unsigned long long total = 0;
   for (unsigned i = 0; i < n; ++i)
-    total += slot_size(module(i, true));
+    total += slot_size(module(i));
 
   unsigned long long t = mem_manager->find_free_ram(total, mod_addr, ~0ull, 12);
   if (!t)
@@ -52,7 +52,7 @@ void Boot_modules::move_modules(unsigned long mod_addr)
   unsigned j = 0;
   for (; j < n; ++j)
     {
-      Module m = module(module_sorter[j], true);
+      Module m = module(module_sorter[j]);
       if (t < m.start)
         break;
       t += slot_size(m);
@@ -61,13 +61,13 @@ void Boot_modules::move_modules(unsigned long mod_addr)
   unsigned long long u = t;
   for (unsigned k = j; k-- > 0;)
     {
-      u -= slot_size(module(module_sorter[k], true));
+      u -= slot_size(module(module_sorter[k]));
       move_module(module_sorter[k], u);
     }
 
   for (unsigned k = j; k < n; ++k)
     {
-      unsigned long long slot = slot_size(module(module_sorter[k], true));
+      unsigned long long slot = slot_size(module(module_sorter[k]));
       move_module(module_sorter[k], t);
       t += slot;
     }
@@ -76,7 +76,7 @@ void Boot_modules::move_modules(unsigned long mod_addr)
 void Boot_modules_image_mode::move_module(unsigned index, unsigned long long dest)
 {
   unsigned char* record = mod_info(index);
-  Module m = module(index, true);
+  Module m = module(index);
   move_module_contents(index, dest, m.start, m.end - m.start);
   store_le(record + Mod_info_field::start_offset,
            static_cast<long long>(dest - reinterpret_cast<unsigned long long>(record)));

@@ -17,7 +17,7 @@ void scan_node_binary(Boot_modules& mods, const Node_binary& binary, unsigned no
 {
   int index = mods.find_module(binary.mod_type, node);
   if (index >= 0)
-    scan_binary(mods.module(index, true), binary.region_type, offset, node, 0);
+    scan_binary(mods.module(index), binary.region_type, offset, node, 0);
 }
 
 unsigned long long load_node_binary(Boot_modules& mods, const Node_binary& binary, unsigned node,
@@ -29,5 +29,5 @@ unsigned long long load_node_binary(Boot_modules& mods, const Node_binary& binar
       printf(binary.missing, static_cast<int>(node));
       return 0;
     }
-  return load_binary(mods.module(index, true), binary.label, offset);
+  return load_binary(mods.module(index), binary.label, offset);
 }

@@ -1,5 +1,6 @@
 #include "ram_options.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -14,7 +15,11 @@ unsigned long long parse_size(const char* text, const char** end)
   char* behind;
   unsigned long long n = strtoul(text, &behind, 0);
   *end = behind;
-  if (n == all_ones)
+  // strtoul takes a sign and negates the number; no size or address is negative.
+  const char* first = text;
+  while (isspace(static_cast<unsigned char>(*first)))
+    ++first;
+  if (n == all_ones || *first == '-')
     return all_ones;
 
   unsigned shift = 0;

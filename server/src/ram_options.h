@@ -3,7 +3,7 @@
 // The loader's command-line settings of the RAM list.
 
 // A number as strtoul reads base 0, with an optional K/k, M or G suffix; *end is left behind
-// it. All ones means the number is in error.
+// it. All ones means the number is in error, as is any number with a minus sign.
 unsigned long long parse_size(const char* text, const char** end);
 
 // The RAM list's size limit from "-maxmem=" (MiB), or no limit without the option.

@@ -148,7 +148,7 @@ void startup(const char* cmdline)
     panic("No kernel module available");
 
   unsigned long long kernel_offset = 0;
-  scan_binary(mods->module(kernel, true), Kern, kernel_offset, first_node, kernel_alignment);
+  scan_binary(mods->module(kernel), Kern, kernel_offset, first_node, kernel_alignment);
   for (unsigned i = 0; i < nodes; ++i)
     {
       scan_node_binary(*mods, veltor_binary, first_node + i, veltor_offsets[i]);
@@ -156,14 +156,14 @@ void startup(const char* cmdline)
     }
 
   vqutil_vqmod_info* mbi = plat->modules()->construct_mbi(mod_addr, internal_modules);
-  assert(mbi->mods_count <= 128);
+  assert(mbi->mods_count <= mbi_max_records);
   assert(plat->current_node() == first_node);
   const char* kernel_cmdline = kernel_command_line(mbi);
 
   mem_manager->regions->optimize();
   boot_info_t boot_info = {};
-  boot_info.kernel_entry = load_binary(mods->module(kernel, true), "[KERNEL]", kernel_offset);
-  vq_kernel_info_t* first_kip = find_kip(mods->module(kernel, true), kernel_offset, first_node);
+  boot_info.kernel_entry = load_binary(mods->module(kernel), "[KERNEL]", kernel_offset);
+  vq_kernel_info_t* first_kip = find_kip(mods->module(kernel), kernel_offset, first_node);
   if (!first_kip)
     panic("No KIP found!");
 
@@ -171,7 +171,7 @@ void startup(const char* cmdline)
     {
       unsigned node = first_node + i;
       vq_kernel_info_t* kip =
-        i == 0 ? first_kip : node_kip(mods->module(kernel, true), kernel_offset, node, first_kip);
+        i == 0 ? first_kip : node_kip(mods->module(kernel), kernel_offset, node, first_kip);
       if (!kip)
         continue;
       plat->setup_kernel_config(kip);
@@ -179,7 +179,7 @@ void startup(const char* cmdline)
       boot_info.root_task_entry =
         load_node_binary(*mods, root_task_binary, node, root_task_offsets[i]);
       plat->prepare_kernel_info(kip);
-      Kernel_options* opts = prepare_kernel_options(mods->module(kernel, true), kernel_offset,
+      Kernel_options* opts = prepare_kernel_options(mods->module(kernel), kernel_offset,
                                                     node, kip, kernel_cmdline);
       init_kip(kip, &boot_info, mbi, mem_manager->ram, mem_manager->regions);
       plat->setup_kernel_options(opts);

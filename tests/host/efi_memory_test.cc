@@ -141,7 +141,7 @@ TEST_F(Efi_memory, the_firmware_descriptor_size_is_the_stride)
     UINTN size;
   } cases[] = {{sizeof(EFI_MEMORY_DESCRIPTOR)}, {48}, {64},
                // Strides that leave every other descriptor misaligned.
-               {44}, {52}};
+               {44}, {52}, {57}};
   for (const Case& c : cases)
     {
       SCOPED_TRACE(c.size);
@@ -196,25 +196,50 @@ TEST_F(Efi_memory, without_a_map_or_with_another_descriptor_version_the_loader_s
     }
 }
 
-TEST_F(Efi_memory, a_descriptor_without_pages_or_past_the_top_fails_the_region_assertion)
+// Descriptors that describe no range are dropped: one without pages silently, one whose pages
+// would run past the last address with a warning. The rest of the map still counts.
+TEST_F(Efi_memory, a_descriptor_without_pages_or_past_the_top_is_ignored)
 {
   struct Case
   {
     unsigned long long start, pages;
-    const char* assertion;
+    const char* ram;
+    const char* console;
   } cases[] = {
-    {0x40000000, 0, "Assertion `size > 0' failed."},
-    {0xfffffffffffff000, 2, "Assertion `_begin <= _end' failed."},
+    {0x50000000, 0, "", ""},
+    {0xfffffffffffff000, 2, "",
+     "  WARNING: ignoring EFI memory descriptor 1: 0x2 pages at 0xfffffffffffff000 run past the last address\r\n"},
+    {0x50000000, 1ull << 52, "",
+     "  WARNING: ignoring EFI memory descriptor 1: 0x10000000000000 pages at 0x50000000 run past the last address\r\n"},
+    {0x50000800, 0xffffffffffffffff, "",
+     "  WARNING: ignoring EFI memory descriptor 1: 0xffffffffffffffff pages at 0x50000800 run past the last address\r\n"},
+    {0xfffffffffffff000, 1, "[fffffffffffff000,ffffffffffffffff] 6/0 .ram\n", ""},
+    {0xfffffffffffff001, 1, "",
+     "  WARNING: ignoring EFI memory descriptor 1: 0x1 pages at 0xfffffffffffff001 run past the last address\r\n"},
   };
   for (const Case& c : cases)
     {
-      SCOPED_TRACE(c.assertion);
+      SCOPED_TRACE(c.start);
       SetUp();
+      fake_firmware->memory_map.clear();
+      firmware(EfiConventionalMemory, 0x40000000, 1);
       firmware(EfiConventionalMemory, c.start, c.pages);
-      EXPECT_THROW(Efi::setup_memory(), Rebooted);
-      EXPECT_NE(console().find(c.assertion), std::string::npos) << console();
-      EXPECT_TRUE(mem_manager->ram->empty());
+      firmware(EfiACPIReclaimMemory, 0x60000000, 1);
+      Efi::setup_memory();
+      EXPECT_EQ(entries(*mem_manager->ram), std::string("[40000000,40000fff] 6/0 .ram\n") + c.ram);
+      EXPECT_EQ(entries(*mem_manager->regions), "[60000000,60000fff] 5/3 .ACPI\n");
+      EXPECT_EQ(console(), c.console);
     }
+}
+
+TEST_F(Efi_memory, a_descriptor_size_below_the_structure_stops_the_loader)
+{
+  fake_firmware->descriptor_size = sizeof(EFI_MEMORY_DESCRIPTOR) - 8;
+  firmware(EfiConventionalMemory, 0x40000000, 1);
+  EXPECT_THROW(Efi::setup_memory(), Rebooted);
+  EXPECT_EQ(console().rfind("EFI: memory descriptor size 32 is below the 40 bytes of a descriptor\r\n", 0), 0u)
+    << console();
+  EXPECT_TRUE(mem_manager->ram->empty());
 }
 
 } // namespace

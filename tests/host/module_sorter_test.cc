@@ -36,8 +36,8 @@ TEST_F(Module_sorter_test, orders_by_start_and_keeps_index_order_among_equal_sta
       for (unsigned k = 0; k < sorter.size(); ++k)
         order.push_back(sorter[k]);
       EXPECT_EQ(order, c.order);
-      EXPECT_EQ(std::vector<bool>(list.flags_seen.size(), false), list.flags_seen)
-        << "the sorter asks for start addresses only";
+      EXPECT_EQ(std::vector<bool>(c.starts.size(), false), list.flags_seen)
+        << "the sorter asks once per module, for the start address only";
     }
 }
 

@@ -38,6 +38,10 @@ TEST(Parse_size, numbers_of_any_base_with_an_optional_suffix)
     {"18446744073709551615", all_ones, 20},
     {"99999999999999999999", all_ones, 20},
     {"-1", all_ones, 2},
+    {"-4096", all_ones, 5},
+    {" -0x10M", all_ones, 6},
+    {"-0", all_ones, 2},
+    {"+16", 16, 3},
   };
   for (const Case& c : cases)
     {
@@ -112,6 +116,8 @@ TEST_F(Mem_options, each_mem_option_adds_one_ram_region)
     {"-mem=16M 0x1000", false, "  Total RAM: 0MB\r\n"},
     {"-mem=16M@-1", false, "  Total RAM: 0MB\r\n"},
     {"-mem=-1@0", false, "  Total RAM: 0MB\r\n"},
+    {"-mem=-4096@0", false, "  Total RAM: 0MB\r\n"},
+    {"-mem=16M@-0x1000", false, "  Total RAM: 0MB\r\n"},
     {"x-mem=16M@0x1000000", false, "  Total RAM: 0MB\r\n"},
     {"-mem=0@0 -mem=1M@1M", true,
      "  RAM: 0000000000100000 - 00000000001fffff: 1024kB\r\n  Total RAM: 1MB\r\n"},
@@ -155,6 +161,29 @@ TEST_F(Mem_options, overlapping_mem_options_stop_on_the_ram_list)
             "Regions of list 'RAM'\r\n"
             "    [        0,    1fffff] {   200000} Ram    ram\r\n"
             "region overlap\r\n");
+}
+
+// The RAM list holds 32 regions: 32 apart from each other fit, the 33rd stops the loader. Each
+// "-mem=" leaves a gap behind its region, so that none merges with the next.
+TEST_F(Mem_options, the_ram_list_holds_32_regions_and_refuses_the_33rd)
+{
+  for (unsigned count : {32u, 33u})
+    {
+      SCOPED_TRACE(count);
+      SetUp();
+      uart.output.clear();
+      std::string cmdline;
+      for (unsigned i = 0; i < count; ++i)
+        cmdline += "-mem=1M@" + std::to_string(2 * i + 1) + "M ";
+      if (count == 32)
+        {
+          EXPECT_TRUE(set_up(cmdline.c_str()));
+          EXPECT_EQ(mem_manager->ram->end() - mem_manager->ram->begin(), 32);
+          continue;
+        }
+      EXPECT_THROW(set_up(cmdline.c_str()), Rebooted);
+      EXPECT_EQ(console().rfind("Quillmark: add_nolimitcheck: Region overflow\r\n", 0), 0u) << console();
+    }
 }
 
 } // namespace

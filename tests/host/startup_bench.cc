@@ -372,8 +372,10 @@ int phases(unsigned modules, unsigned repetitions)
 {
   constexpr unsigned long long ram_size = 3ull << 30;
   constexpr unsigned long long module_bytes = 1ull << 30;
-  // Not page multiples, so that every packed module has a tail to zero.
   constexpr unsigned long long program_size = 64ull << 20;
+  // The simulated RAM first: the gigabyte of plan below would let the heap grow into its range.
+  Bench_machine bench(ram_size);
+  // Not page multiples, so that every packed module has a tail to zero.
   unsigned long data_size = static_cast<unsigned long>((module_bytes - program_size) / (modules - 3) - 123);
   Bench_plan bench_plan =
     plan_of(modules, data_size, program_size, "-mem=3072M@0x40000000 -modaddr 0x98000000 -presetmem=0xa5");
@@ -382,7 +384,6 @@ int phases(unsigned modules, unsigned repetitions)
   for (const Boot_image_plan::Module& m : plan.modules)
     total += m.contents.size();
 
-  Bench_machine bench(ram_size);
   // Every page resident before the first run, so that neither side pays for first touches.
   memset(bench.machine.at(ram), 0, ram_size);
 
@@ -444,9 +445,10 @@ int phases(unsigned modules, unsigned repetitions)
   report("presetting", presetting, preset);
   std::printf("  copies of each module byte: %.4f (%llu bytes through memmove for %llu module bytes)\n",
               static_cast<double>(moved_bytes) / static_cast<double>(total), moved_bytes, total);
-  std::printf("  copies of each segment byte: %.4f (%llu bytes through memcpy and copy_aligned for %llu bytes"
-              " of segment contents)\n",
-              static_cast<double>(copied_bytes) / static_cast<double>(segment_bytes), copied_bytes, segment_bytes);
+  if (!loading.loader.empty())
+    std::printf("  copies of each segment byte: %.4f (%llu bytes through memcpy and copy_aligned for %llu bytes"
+                " of segment contents)\n",
+                static_cast<double>(copied_bytes) / static_cast<double>(segment_bytes), copied_bytes, segment_bytes);
   std::printf("  transcript: %zu bytes, %.2f s at 115200 baud (10 bits a byte)\n", transcript.size(),
               static_cast<double>(transcript.size()) * 10 / 115200);
   return EXIT_SUCCESS;
@@ -454,8 +456,8 @@ int phases(unsigned modules, unsigned repetitions)
 
 int once(unsigned modules)
 {
-  Bench_plan plan = plan_of(modules, 2 * page, 0x1400, "-mem=256M@0x40000000 -modaddr 0x4c000000");
   Bench_machine bench(256ull << 20);
+  Bench_plan plan = plan_of(modules, 2 * page, 0x1400, "-mem=256M@0x40000000 -modaddr 0x4c000000");
   bench.reset();
   fake_firmware->memory_map = {memory_descriptor(EfiConventionalMemory, ram, (256ull << 20) / page)};
   Sim_image image(bench.machine, plan.image, Sim_image::default_base, 0x31000);

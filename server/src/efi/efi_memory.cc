@@ -50,7 +50,8 @@ void Efi::setup_memory()
 {
   Efi_memory_map map;
   for (unsigned long long i = 0; i < map.size(); ++i)
-    enter_descriptor(map[i]);
+    if (map.within_address_space(i))
+      enter_descriptor(map[i]);
 
   if (rsdp)
     {
@@ -68,7 +69,7 @@ unsigned Efi::conventional_memory(Region* out, unsigned max)
   for (unsigned long long i = 0; i < map.size(); ++i)
     {
       EFI_MEMORY_DESCRIPTOR d = map[i];
-      if (d.Type != EfiConventionalMemory || !d.NumberOfPages)
+      if (d.Type != EfiConventionalMemory || !map.within_address_space(i))
         continue;
       if (count == max)
         panic("EFI: more than %u free ranges in the memory map", max);

@@ -5,12 +5,14 @@
 #include "efi/efi_headers.h"
 
 // The firmware's current memory map as the firmware library hands it over. Descriptors follow
-// each other at the firmware's descriptor size, which may exceed the structure known here.
+// each other at the firmware's descriptor size, which may exceed the structure known here and
+// need not keep them aligned, so each is read as bytes.
 class Efi_memory_map
 {
 public:
-  // Reads the map; stops the loader when the firmware gives none or its descriptors are not of
-  // version 1. The buffer is not given back to the firmware.
+  // Reads the map; stops the loader when the firmware gives none, its descriptors are not of
+  // version 1 or are smaller than the structure. Descriptors without pages are dropped. The
+  // buffer is not given back to the firmware.
   Efi_memory_map();
 
   unsigned long long size() const { return entries; }
@@ -21,11 +23,14 @@ public:
     memcpy(&d, buffer + i * descriptor_size, sizeof d);
     return d;
   }
+  // Whether descriptor i's pages end at or below the last address. A region cannot describe
+  // one that does not, so for it this prints a warning that it is ignored.
+  bool within_address_space(unsigned long long i) const;
   // The key that leaving the boot services needs.
   unsigned long long key() const { return map_key; }
 
 private:
-  const unsigned char* buffer;
+  unsigned char* buffer;
   UINTN entries;
   UINTN map_key;
   UINTN descriptor_size;

@@ -52,7 +52,7 @@ unsigned long long Platform_zynqmp::image_end()
     end = modinfo_end;
   for (unsigned i = 0; i < num_modules(); ++i)
     {
-      unsigned long long module_end = module(i, true).end;
+      unsigned long long module_end = module(i).end;
       if (module_end > end)
         end = module_end;
     }

@@ -85,14 +85,15 @@ void firmware_main(void)
         fail("no image in the mailbox", "");
     Pe_file file;
     const char *error = pe_file_parse((const uint8_t *)MAILBOX_IMAGE, params.image_size, &file);
+    if (error)
+        fail("cannot load the image: ", error);
+    /* The firmware's own allocation, as for any image it loads: the map shows it. */
     EFI_PHYSICAL_ADDRESS base = image_base(params.placement, file.size);
-    if (!error && memory_map_allocate_pages(AllocateAddress, EfiLoaderCode,
-                                            (file.size + PAGE_SIZE - 1) / PAGE_SIZE,
-                                            &base) != EFI_SUCCESS)
-        error = "no free RAM at its place";
+    if (memory_map_allocate_pages(AllocateAddress, EfiLoaderCode,
+                                  (file.size + PAGE_SIZE - 1) / PAGE_SIZE, &base) != EFI_SUCCESS)
+        fail("cannot load the image: ", "no free RAM at its place");
     Pe_image image;
-    if (!error)
-        error = pe_image_load(&file, base, &image);
+    error = pe_image_load(&file, base, &image);
     if (error)
         fail("cannot load the image: ", error);
     sync_icache(image.base, image.base + image.size);

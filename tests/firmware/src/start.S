@@ -4,6 +4,12 @@
 #define FW_LINK_BASE         0x7FE00000
 #define R_AARCH64_RELATIVE   1027
 
+    /* The address of a symbol wherever the firmware runs. */
+    .macro adr_l reg, sym
+    adrp    \reg, \sym
+    add     \reg, \reg, :lo12:\sym
+    .endm
+
     .section .text.entry, "ax"
     .global _start
 _start:
@@ -14,10 +20,8 @@ _start:
     adr     x0, _start
     ldr     x1, =FW_LINK_BASE
     sub     x9, x0, x1
-    adrp    x2, __rela_start
-    add     x2, x2, :lo12:__rela_start
-    adrp    x3, __rela_end
-    add     x3, x3, :lo12:__rela_end
+    adr_l   x2, __rela_start
+    adr_l   x3, __rela_end
 1:  cmp     x2, x3
     b.hs    2f
     ldp     x4, x5, [x2], #16           /* r_offset, r_info */
@@ -42,10 +46,8 @@ _start:
     msr     cptr_el2, x0
 4:  isb
 
-    adrp    x0, __bss_start
-    add     x0, x0, :lo12:__bss_start
-    adrp    x1, __bss_end
-    add     x1, x1, :lo12:__bss_end
+    adr_l   x0, __bss_start
+    adr_l   x1, __bss_end
 5:  cmp     x0, x1
     b.hs    6f
     str     xzr, [x0], #8

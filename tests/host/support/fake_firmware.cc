@@ -1,5 +1,7 @@
 #include "fake_firmware.h"
 
+#include <algorithm>
+
 #include <stdarg.h>
 #include <string.h>
 
@@ -188,13 +190,12 @@ EFI_MEMORY_DESCRIPTOR* LibMemoryMap(UINTN* entries, UINTN* map_key, UINTN* descr
   Fake_firmware& fw = *fake_firmware;
   if (fw.memory_map_fails)
     return nullptr;
-  if (fw.descriptor_size < sizeof(EFI_MEMORY_DESCRIPTOR))
-    throw std::logic_error("a descriptor size below the structure's");
-  // Padding between descriptors is garbage on real firmware.
+  // Padding between descriptors is garbage on real firmware; a descriptor size below the
+  // structure's cuts each descriptor short.
   fw.memory_map_buffer.assign(fw.memory_map.size() * fw.descriptor_size + 1, 0xa5);
   for (size_t i = 0; i < fw.memory_map.size(); ++i)
     memcpy(fw.memory_map_buffer.data() + i * fw.descriptor_size, &fw.memory_map[i],
-           sizeof fw.memory_map[i]);
+           std::min<size_t>(sizeof fw.memory_map[i], fw.descriptor_size));
   *entries = fw.memory_map.size();
   *map_key = fw.map_key;
   *descriptor_size = fw.descriptor_size;
