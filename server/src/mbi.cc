@@ -85,6 +85,10 @@ vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr
   unsigned num_mods = num_modules();
   unsigned mod_count = num_mods + list.count;
   assert(mod_count >= 1);
+  // Refused before the block is written and the modules are packed.
+  if (mod_count > mbi_max_records)
+    panic("too many modules for the module information block: %u records, at most %u", mod_count,
+          mbi_max_records);
 
   unsigned long size = mbi_size(num_mods, list);
   unsigned long long block = allocate_mbi(size);

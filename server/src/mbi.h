@@ -22,6 +22,9 @@ enum : unsigned
 };
 }
 
+// The root task takes at most this many records.
+constexpr unsigned mbi_max_records = 128;
+
 // Offsets of a module record, from the record's first byte; record i lies at block + 48 + 32 i.
 namespace Mbi_module_field {
 enum : unsigned

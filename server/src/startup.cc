@@ -156,7 +156,7 @@ void startup(const char* cmdline)
     }
 
   vqutil_vqmod_info* mbi = plat->modules()->construct_mbi(mod_addr, internal_modules);
-  assert(mbi->mods_count <= 128);
+  assert(mbi->mods_count <= mbi_max_records);
   assert(plat->current_node() == first_node);
   const char* kernel_cmdline = kernel_command_line(mbi);
 

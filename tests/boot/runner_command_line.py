@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The runner's command line as a user meets it: help and version, refusals that name the
-fault (an image built for another board among them), QEMU options passed through, QEMU failing to start, a loader that stops at a fatal
-error with nobody to answer, and keys typed on a terminal reaching the loader. Each row of
-CASES is one run of quillmark-qemu; `pty` answers the loader's "-wait" prompt by hand."""
+fault (an image built for another board among them), QEMU options passed through, QEMU failing
+to start, a loader that stops at a fatal error with nobody to answer, and keys typed on a
+terminal reaching the loader. Each row of CASES is one run of quillmark-qemu; on a `pty`, the
+rows of BY_HAND answer the loader's prompts by hand."""
 import os
 import pty
 import re
@@ -58,9 +59,17 @@ def run_case(args, images):
                              "stderr": done.stderr.decode("utf-8", "replace")}
 
 
-def typed_by_hand(image):
-    """Boots the "-wait" image with a terminal on standard input and presses a key at the
-    prompt, as a person would; the status and the console."""
+# Prompts a person answers at a terminal: the image, the prompt, the status and what follows.
+BY_HAND = [
+    ("wait", b"waiting for key input to continue...", 0, "    ...going on.\r\n"),
+    # With someone at the terminal the fatal prompt does not end the run: the key resets.
+    ("no_kernel", b"Key press reboots...", 3, "Rebooting.\r\n"),
+]
+
+
+def typed_by_hand(image, prompt):
+    """Boots the image with a terminal on standard input and presses a key at the prompt, as a
+    person would; the status and the console."""
     master, slave = pty.openpty()
     proc = subprocess.Popen([RUNNER, image, "--timeout", "100"], stdin=slave,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -74,7 +83,7 @@ def typed_by_hand(image):
             if not data:
                 break
             console += data
-        if not typed and b"waiting for key input to continue..." in console:
+        if not typed and prompt in console:
             os.write(master, b"x")
             typed = True
     status = proc.wait(30)
@@ -98,9 +107,11 @@ def main():
             if got != status or not re.search(pattern, streams[stream], re.MULTILINE):
                 problems.append(f"quillmark-qemu {' '.join(args)}: status {got} (expected {status}), "
                                 f"{stream} does not match {pattern!r}:\n{streams[stream]}{streams['stderr']}")
-        status, console = typed_by_hand(images["wait"])
-        if status != 0 or "    ...going on.\r\n" not in console:
-            problems.append(f"a key typed on the terminal did not answer \"-wait\": status {status}\n{console}")
+        for name, prompt, expected, after in BY_HAND:
+            status, console = typed_by_hand(images[name], prompt)
+            if status != expected or after not in console[console.find(prompt.decode()):]:
+                problems.append(f"a key typed on the terminal did not answer {prompt.decode()!r}: "
+                                f"status {status}, expected {expected}\n{console}")
     return verdict.report(problems)
 
 

@@ -163,4 +163,27 @@ TEST_F(Mem_options, overlapping_mem_options_stop_on_the_ram_list)
             "region overlap\r\n");
 }
 
+// The RAM list holds 32 regions: 32 apart from each other fit, the 33rd stops the loader. Each
+// "-mem=" leaves a gap behind its region, so that none merges with the next.
+TEST_F(Mem_options, the_ram_list_holds_32_regions_and_refuses_the_33rd)
+{
+  for (unsigned count : {32u, 33u})
+    {
+      SCOPED_TRACE(count);
+      SetUp();
+      uart.output.clear();
+      std::string cmdline;
+      for (unsigned i = 0; i < count; ++i)
+        cmdline += "-mem=1M@" + std::to_string(2 * i + 1) + "M ";
+      if (count == 32)
+        {
+          EXPECT_TRUE(set_up(cmdline.c_str()));
+          EXPECT_EQ(mem_manager->ram->end() - mem_manager->ram->begin(), 32);
+          continue;
+        }
+      EXPECT_THROW(set_up(cmdline.c_str()), Rebooted);
+      EXPECT_EQ(console().rfind("Quillmark: add_nolimitcheck: Region overflow\r\n", 0), 0u) << console();
+    }
+}
+
 } // namespace

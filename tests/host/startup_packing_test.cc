@@ -166,7 +166,7 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
     }
 }
 
-TEST_F(Startup_packing, stops_on_more_than_128_records_or_on_another_node)
+TEST_F(Startup_packing, stops_on_more_than_128_records_before_packing_or_on_another_node)
 {
   struct Node_board : Test_platform
   {
@@ -177,11 +177,13 @@ TEST_F(Startup_packing, stops_on_more_than_128_records_or_on_another_node)
   {
     unsigned data_modules;
     unsigned current_node;
-    std::string stop; // the assertion line, or empty for the run to reach its end
+    std::string stop; // the assertion line or the panic, or empty for the run to reach its end
+    bool before_packing; // the stop comes before any module is packed
   } cases[] = {
-    {127, 0, ""},
-    {128, 0, "server/src/startup.cc:N: void startup(const char*): Assertion `mbi->mods_count <= 128' failed."},
-    {1, 1, "server/src/startup.cc:N: void startup(const char*): Assertion `plat->current_node() == first_node' failed."},
+    {127, 0, "", false},
+    {128, 0, "too many modules for the module information block: 129 records, at most 128", true},
+    {1, 1, "server/src/startup.cc:N: void startup(const char*): Assertion `plat->current_node() == first_node' failed.",
+     false},
   };
   Elf_writer kernel = test_kernel(ram + 0x400000);
   for (const Case& c : cases)
@@ -200,8 +202,9 @@ TEST_F(Startup_packing, stops_on_more_than_128_records_or_on_another_node)
 
       std::string text = run();
 
-      EXPECT_EQ(assertion_line(text), c.stop) << text;
+      EXPECT_TRUE(assertion_line(text) == c.stop || text.find(c.stop + "\r\n") != std::string::npos) << text;
       EXPECT_EQ(text.find("  Starting kernel ") != std::string::npos, c.stop.empty()) << text;
+      EXPECT_EQ(text.find("  Moving up to ") == std::string::npos, c.before_packing) << text;
       current_platform = &platform;
     }
 }
