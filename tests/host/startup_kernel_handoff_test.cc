@@ -260,6 +260,25 @@ TEST_F(Startup_kernel_handoff, fills_both_nodes_kips_and_options_records)
   EXPECT_TRUE(holds(opts1_at, expected_options(1)));
 }
 
+TEST_F(Startup_kernel_handoff, descriptors_aimed_past_the_kernel_stop_before_the_root_task_is_hit)
+{
+  // From node 0's KIP at 0x40401000 the descriptors would land on roottask0, loaded just before.
+  Kip_image kip0;
+  kip0.md_offset = 0x3ff000;
+  Kip_image kip1;
+  kip1.node = 1;
+
+  std::string text = run(test_kernel(kernel_link, {kip0, kip1}));
+
+  EXPECT_NE(text.find("Kernel info page of node 0: the memory descriptors at 40800000 - "),
+            std::string::npos)
+    << text;
+  EXPECT_NE(text.find(" lie outside the loaded kernel\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("  Starting kernel "), std::string::npos) << text;
+  std::vector<unsigned char> contents = Elf_writer::pattern(0x800, 4);
+  EXPECT_TRUE(holds(ram + 0x800000, contents));
+}
+
 TEST_F(Startup_kernel_handoff, a_kernel_without_segments_shares_one_kip_and_record)
 {
   Kip_image kip;
