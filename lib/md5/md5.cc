@@ -20,6 +20,21 @@ constexpr uint32_t sines[64] = {
 
 uint32_t rotate_left(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
+// One round: 16 steps from step `first`, message word (g0 + g_step * j) mod 16 at step j. Fully
+// unrolled, every index is a constant and the four words rotate through registers.
+template <typename F>
+inline void round16(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t m[16], unsigned first,
+                    unsigned g0, unsigned g_step, F f) {
+#pragma GCC unroll 16
+  for (unsigned j = 0; j < 16; ++j) {
+    uint32_t rotated = rotate_left(a + f(b, c, d) + sines[first + j] + m[(g0 + g_step * j) % 16], shifts[first + j]);
+    a = d;
+    d = c;
+    c = b;
+    b += rotated;
+  }
+}
+
 }  // namespace
 
 Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}, length_(0), buffer_{} {}
@@ -30,41 +45,31 @@ void Md5::transform(const uint8_t block[64]) {
     m[i] = block[4 * i] | block[4 * i + 1] << 8 | block[4 * i + 2] << 16 |
            static_cast<uint32_t>(block[4 * i + 3]) << 24;
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (unsigned i = 0; i < 64; ++i) {
-    uint32_t f;
-    unsigned g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    uint32_t rotated = rotate_left(a + f + sines[i] + m[g], shifts[i]);
-    a = d;
-    d = c;
-    c = b;
-    b += rotated;
-  }
+  round16(a, b, c, d, m, 0, 0, 1, [](uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); });
+  round16(a, b, c, d, m, 16, 1, 5, [](uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); });
+  round16(a, b, c, d, m, 32, 5, 3, [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; });
+  round16(a, b, c, d, m, 48, 0, 7, [](uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); });
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
   state_[3] += d;
 }
 
+// Whole blocks straight from the input; only a partial block goes through the buffer.
 void Md5::update(const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) {
-    buffer_[length_ % 64] = p[i];
-    ++length_;
-    if (length_ % 64 == 0) transform(buffer_);
+  size_t used = length_ % 64;
+  length_ += size;
+  if (used > 0) {
+    size_t n = size < 64 - used ? size : 64 - used;
+    for (size_t i = 0; i < n; ++i) buffer_[used + i] = p[i];
+    p += n;
+    size -= n;
+    if (used + n < 64) return;
+    transform(buffer_);
   }
+  for (; size >= 64; p += 64, size -= 64) transform(p);
+  for (size_t i = 0; i < size; ++i) buffer_[i] = p[i];
 }
 
 void Md5::hex_digest(char out[33]) {

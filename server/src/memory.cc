@@ -55,8 +55,8 @@ unsigned long long Memory::find_free_ram(unsigned long long size, unsigned long 
   return 0;
 }
 
-// Every fit that starts at or below the end of a firmware range it touches touches that range
-// too, so the search goes on behind it and still finds the lowest fit.
+// When the lowest fit touches a firmware range, so does every fit that starts no higher than
+// that range's end: the search goes on behind the range and still finds the lowest fit.
 unsigned long long Memory::free_outside_firmware(Region block, unsigned long long size,
                                                  unsigned align_bits)
 {

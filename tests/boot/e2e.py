@@ -174,8 +174,11 @@ CASES += [
     Case(f"demo_ram{mib}_{placement}", manifest_file=FIXTURES / "demo.manifest",
          runner=["--ram", str(mib), "--placement", placement],
          expect=["FW: zcu102 test firmware at EL1, RAM ", ram_size_line(mib),
-                 f"TK: md 0x1 {(mib << 20) - 1:#x}\r\n", "TK: result PASS"])
-    for mib in (64, 128, 256, 512, 1024, 2048) for placement in ("low", "high")
+                 f"TK: md 0x1 {(mib << 20) - 1:#x}\r\n", "TK: result PASS"],
+         checks=(zcu102_view.placed(placement),))
+    for mib, placements in ((64, "low high"), (128, "low middle high"), (256, "low high"),
+                            (512, "low high"), (1024, "low middle high"), (2048, "low high"))
+    for placement in placements.split()
 ]
 CASES += [
     Case("presetmem_ram256", manifest(cmdline="-presetmem=0x1ff"), preset=0xff,

@@ -16,6 +16,26 @@ def ranges(console):
             re.findall(r"FW: ([A-Za-z ]+?) 0x([0-9a-f]+)-0x([0-9a-f]+)\r\n", console)}
 
 
+# Where the runner's --placement asks the firmware to put the image: the first free byte it may
+# take at 16 MiB, the last right below the firmware, or half way between, to 64 KiB.
+LOW_BASE = 16 << 20
+MIDDLE_ALIGN = 0x10000
+
+
+def placed(placement):
+    """A check that the firmware put the image where `placement` says."""
+    def check(console, _items, _view):
+        fw = ranges(console)
+        if "image" not in fw or "code" not in fw:
+            return [f"the firmware's ranges are missing: {fw}"]
+        (begin, end), top = fw["image"], fw["code"][0]
+        high = top - (end + 1 - begin)
+        want = {"low": LOW_BASE, "high": high,
+                "middle": (LOW_BASE + high) // 2 // MIDDLE_ALIGN * MIDDLE_ALIGN}[placement]
+        return [] if begin == want else [f"image at {begin:#x}, {placement} is {want:#x}"]
+    return check
+
+
 def hex_range(r):
     return f"{r[0]:#x}-{r[1]:#x}"
 

@@ -145,6 +145,7 @@ TEST_F(Image_tool, the_output_never_harms_the_users_files)
   const std::vector<unsigned char> image = dir.read("out.efi");
   ASSERT_EQ(mkdir(dir.path("folder").c_str(), 0755), 0);
   ASSERT_EQ(symlink("kernel.bin", dir.path("link-to-kernel").c_str()), 0);
+  ASSERT_EQ(symlink("nothing.efi", dir.path("dangling").c_str()), 0);
 
   struct Case
   {
@@ -156,6 +157,7 @@ TEST_F(Image_tool, the_output_never_harms_the_users_files)
     {dir.path("link-to-kernel"), 1, "is the input '" + dir.path("kernel.bin")},
     {dir.path("m.txt"), 1, "the output '" + dir.path("m.txt") + "' is the input"},
     {dir.path("folder"), 1, "cannot write '" + dir.path("folder") + "': it is a directory"},
+    {dir.path("dangling"), 1, "cannot write '" + dir.path("dangling") + "': a symbolic link to a file that does not exist"},
     {"/dev/full", 1, "cannot write '/dev/full': No space left on device"},
     {"/dev/null", 0, ""},
   };

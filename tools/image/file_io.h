@@ -28,6 +28,7 @@ public:
   // Exactly `size` bytes at `offset`, or refused as cut off.
   void read_at(std::uint64_t offset, void* to, std::size_t size) const;
   std::vector<unsigned char> read_all();
+  int descriptor() const { return fd; }
 
 private:
   std::string name;
@@ -39,4 +40,4 @@ std::vector<unsigned char> read_file(const std::string& path);
 
 // The piece size of streamed copies and digests: large enough for the system's pace, small
 // enough that a build or a listing needs a few MiB whatever the modules' sizes.
-constexpr std::size_t stream_chunk = std::size_t{1} << 20;
+constexpr std::size_t stream_chunk = std::size_t{1} << 17;

@@ -5,22 +5,16 @@
 
 #include "elf_symbol.h"
 #include "file_io.h"
+#include "boot_image_layout.h"
 #include "image_info_record.h"
 #include "md5/md5.h"
+#include "md5_hex.h"
 
 namespace {
 
-// Streams a module's file through `use`, piece by piece; refused unless it still has the size
-// the manifest saw.
-template <typename Use>
-void stream(const Manifest::Module_file& file, std::vector<unsigned char>& buffer, Use use)
+std::runtime_error changed(const Manifest::Module_file& file)
 {
-  Input_file in(file.path);
-  std::uint64_t total = 0;
-  for (std::size_t n; (n = in.read(buffer.data(), buffer.size())) > 0; total += n)
-    use(buffer.data(), n);
-  if (total != file.size)
-    throw std::runtime_error("'" + file.path + "' changed while the image was built");
+  return std::runtime_error("'" + file.path + "' changed while the image was built");
 }
 
 } // namespace
@@ -50,13 +44,17 @@ Image_file::Image_file(std::vector<unsigned char> loader_efi, const std::vector<
                                "' is the tool's: it names the loader's board");
   plan.attributes.insert(plan.attributes.begin(), Attribute{board_attribute, board_name});
 
-  // The sizes fix the layout: an image the PE headers cannot address is refused before any
-  // module is read.
-  std::vector<Module_summary> sizes;
-  for (const Manifest::Module_file& f : files)
-    sizes.push_back(Module_summary{f.size, std::string(32, '0')});
+  // An image the PE headers cannot address is refused before any module is read.
   std::vector<unsigned char> trial = loader;
-  Pe_file(trial).extend_last_section(payload_head(plan, sizes).size);
+  Pe_file(trial).extend_last_section(payload_head(plan, sizes()).size);
+}
+
+std::vector<Module_summary> Image_file::sizes() const
+{
+  std::vector<Module_summary> out;
+  for (const Manifest::Module_file& f : files)
+    out.push_back(Module_summary{f.size, std::string(32, '0')});
+  return out;
 }
 
 std::vector<Module_summary> Image_file::digests() const
@@ -65,11 +63,14 @@ std::vector<Module_summary> Image_file::digests() const
   std::vector<Module_summary> out;
   for (const Manifest::Module_file& f : files)
     {
+      Input_file in(f.path);
       Md5 md5;
-      stream(f, buffer, [&](const unsigned char* p, std::size_t n) { md5.update(p, n); });
-      char hex[33];
-      md5.hex_digest(hex);
-      out.push_back(Module_summary{f.size, hex});
+      std::uint64_t total = 0;
+      for (std::size_t n; (n = in.read(buffer.data(), buffer.size())) > 0; total += n)
+        md5.update(buffer.data(), n);
+      if (total != f.size)
+        throw changed(f);
+      out.push_back(Module_summary{f.size, md5_hex(md5)});
     }
   return out;
 }
@@ -84,11 +85,12 @@ void Image_file::write(Output_file& out) const
   out.write(file.data(), file.size());
   out.write_zeroes(at.file_offset - file.size());
   out.write(head.bytes.data(), head.bytes.size());
-  std::vector<unsigned char> buffer(stream_chunk);
   for (std::size_t i = 0; i < files.size(); ++i)
     {
       out.write_zeroes(at.file_offset + head.contents[i] - out.written());
-      stream(files[i], buffer, [&](const unsigned char* p, std::size_t n) { out.write(p, n); });
+      Input_file in(files[i].path);
+      if (out.copy(in) != files[i].size)
+        throw changed(files[i]);
     }
   out.write_zeroes(at.file_end - out.written());
 }

@@ -22,12 +22,14 @@ public:
 
   const std::string& board() const { return board_name; }
 
-  // Reads each module twice, in pieces: once for its digest (the records before the contents
-  // need it), once to copy it; a file that changed in between is refused.
+  // Reads each module twice, in pieces: once for its digest (the records ahead of the contents
+  // carry it), once to copy it; a file whose size changed in between is refused.
   void write(Output_file& out) const;
 
 private:
   std::vector<Module_summary> digests() const;
+  // The summaries that fix the layout: every digest has the same length.
+  std::vector<Module_summary> sizes() const;
 
   std::vector<unsigned char> loader;
   std::size_t record = 0;

@@ -12,6 +12,7 @@
 #include "image_info_record.h"
 #include "le_bytes.h"
 #include "md5/md5.h"
+#include "md5_hex.h"
 #include "pe_file.h"
 
 namespace {
@@ -75,9 +76,7 @@ public:
         digest.update(buffer.data(), n);
         done += n;
       }
-    char hex[33];
-    digest.hex_digest(hex);
-    return hex;
+    return md5_hex(digest);
   }
 
 private:

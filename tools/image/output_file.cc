@@ -43,6 +43,9 @@ Output_file::Output_file(const std::string& path) : name(path)
   bool exists = stat(path.c_str(), &st) == 0;
   if (!exists && errno != ENOENT)
     fail();
+  struct stat link;
+  if (!exists && lstat(path.c_str(), &link) == 0)
+    throw std::runtime_error("cannot write '" + path + "': a symbolic link to a file that does not exist");
   if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
     {
       fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -79,20 +82,23 @@ Output_file::~Output_file()
 
 void Output_file::fail() const { throw std::runtime_error("cannot write '" + name + "': " + system_reason()); }
 
-void Output_file::flush()
+void Output_file::write_out(const unsigned char* p, std::size_t size)
 {
-  const unsigned char* p = buffer.data();
-  std::size_t left = buffer.size();
-  while (left > 0)
+  while (size > 0)
     {
-      ssize_t n = ::write(fd, p, left);
+      ssize_t n = ::write(fd, p, size);
       if (n < 0 && errno == EINTR)
         continue;
       if (n <= 0)
         fail();
       p += n;
-      left -= static_cast<std::size_t>(n);
+      size -= static_cast<std::size_t>(n);
     }
+}
+
+void Output_file::flush()
+{
+  write_out(buffer.data(), buffer.size());
   buffer.clear();
 }
 
@@ -100,6 +106,9 @@ void Output_file::write(const void* data, std::size_t size)
 {
   const unsigned char* p = static_cast<const unsigned char*>(data);
   position += size;
+  // Whole pieces go out as they are, without a copy through the buffer.
+  if (buffer.empty() && size >= stream_chunk)
+    return write_out(p, size);
   while (size > 0)
     {
       std::size_t n = std::min(size, stream_chunk - buffer.size());
@@ -109,6 +118,35 @@ void Output_file::write(const void* data, std::size_t size)
       if (buffer.size() == stream_chunk)
         flush();
     }
+}
+
+std::uint64_t Output_file::copy(Input_file& in)
+{
+  flush();
+  std::uint64_t total = 0;
+  // Where the kernel cannot copy between these two (a device, a FIFO, two file systems that
+  // do not allow it), the bytes come through a buffer.
+  bool in_kernel = !temporary.empty();
+  while (in_kernel)
+    {
+      ssize_t n = copy_file_range(in.descriptor(), nullptr, fd, nullptr, stream_chunk, 0);
+      if (n == 0)
+        {
+          position += total;
+          return total;
+        }
+      if (n > 0)
+        total += static_cast<std::uint64_t>(n);
+      else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+        in_kernel = false;
+      else if (errno != EINTR)
+        fail();
+    }
+  position += total;
+  std::vector<unsigned char> piece(stream_chunk);
+  for (std::size_t n; (n = in.read(piece.data(), piece.size())) > 0; total += n)
+    write(piece.data(), n);
+  return total;
 }
 
 void Output_file::write_zeroes(std::uint64_t count)

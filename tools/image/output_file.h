@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+class Input_file;
+
 // Where a built image goes, so that no failure harms the user's files. A new name, a regular
 // file or a symbolic link to one is written to a temporary file in the target's folder and
 // renamed over the target at the end: a failure leaves the old file as it was and no partial
 // one, and a link keeps pointing at its (new) target. A character device or a FIFO (a
 // terminal, /dev/null, a pipe) is written through. Anything else (a directory, a block device,
-// a socket) is refused. Every failure names the file and the system's reason.
+// a socket) is refused, and so is a link to nothing (which file the user meant is not clear).
+// Every failure names the file and the system's reason.
 class Output_file
 {
 public:
@@ -23,11 +26,15 @@ public:
   void write(const void* data, std::size_t size);
   void write_zeroes(std::uint64_t count);
   std::uint64_t written() const { return position; }
+  // Appends the rest of `in`, to its end; returns the bytes copied. Into a file the kernel
+  // copies them itself, without a pass through this process.
+  std::uint64_t copy(Input_file& in);
   // Everything written: the file takes the target's place.
   void commit();
 
 private:
   void flush();
+  void write_out(const unsigned char* p, std::size_t size);
   [[noreturn]] void fail() const;
 
   std::string name;
