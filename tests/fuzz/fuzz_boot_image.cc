@@ -35,7 +35,7 @@ public:
     Module m = module(index, true);
     unsigned long long start_field =
       reinterpret_cast<unsigned long long>(mod_info(index)) + Mod_info_field::start_offset;
-    ram.step({{dest, round_up(dest + (m.end - m.start), Fuzz_loader::page_size)},
+    ram.step({{dest, round_up(dest + (m.end - m.start), page_size)},
               {start_field, start_field + 8}},
              false, [&] { Boot_modules_image_mode::move_module(index, dest); });
   }

@@ -49,7 +49,7 @@ void configuration_tables(FuzzedDataProvider& in, Fake_firmware& fw)
 
 void memory_map(FuzzedDataProvider& in, Fake_firmware& fw)
 {
-  fw.descriptor_size = in.ConsumeIntegralInRange<UINTN>(sizeof(EFI_MEMORY_DESCRIPTOR), 128);
+  fw.descriptor_size = in.ConsumeIntegralInRange<UINTN>(0, 128);
   fw.descriptor_version = in.ConsumeBool() ? 1 : in.ConsumeIntegral<UINT32>();
   unsigned count = in.ConsumeIntegralInRange<unsigned>(0, max_descriptors);
   for (unsigned i = 0; i < count; ++i)

@@ -15,6 +15,7 @@
 #include "le_bytes.h"
 #include "mbi.h"
 #include "memory.h"
+#include "round_up.h"
 #include "vq_kernel_info.h"
 
 namespace {
@@ -25,7 +26,7 @@ const char kernel_cmdline[] = "kernel.elf -kmemsize=64 -tbuf_entries=8 -utest_op
 Guarded_ram::Range page_of(const void* record)
 {
   unsigned long long a = reinterpret_cast<unsigned long long>(record);
-  return {a, a + Fuzz_loader::page_size};
+  return {a, a + page_size};
 }
 
 // What the loader may write of a KIP: its fixed part and the descriptor room the kernel image

@@ -138,4 +138,39 @@ TEST_F(Efi_gop, a_mode_count_of_0_or_negative_as_a_signed_number_lists_no_mode)
     }
 }
 
+// Each firmware answer that gives the loader nothing to use: it reports it, keeps no mode and
+// goes on, without a frame buffer.
+TEST_F(Efi_gop, a_firmware_that_fails_a_call_leaves_no_mode_and_the_loader_goes_on)
+{
+  struct Case
+  {
+    const char* what;
+    void (*fault)(Fake_graphics&);
+    std::u16string printed;
+  } cases[] = {
+    {"SetMode fails on a firmware not started",
+     [](Fake_graphics& g) {
+       g.started = false;
+       g.set_mode_status = EFI_DEVICE_ERROR;
+     },
+     u"EFI GOP: 0: Bad response from QueryMode: Not started (19)\n"},
+    {"no current mode record", [](Fake_graphics& g) { g.protocol.Mode = nullptr; }, u"EFI GOP: no current mode\n"},
+    {"no current mode information", [](Fake_graphics& g) { g.mode.Info = nullptr; }, u"EFI GOP: no current mode\n"},
+    {"QueryMode succeeds without information", [](Fake_graphics& g) { g.no_information = true; },
+     u"EFI GOP: 0: QueryMode gave no mode information\n"},
+  };
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      SetUp();
+      add_mode(mode(800, 600));
+      graphics().set_current(0, 0x5c000000, 0x200000);
+      c.fault(graphics());
+      Efi::setup_gop();
+      EXPECT_EQ(fake_firmware->printed, c.printed);
+      EXPECT_EQ(Efi::fb_base, 0u);
+      EXPECT_EQ(Efi::fb_size, 0u);
+    }
+}
+
 } // namespace

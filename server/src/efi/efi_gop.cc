@@ -29,11 +29,17 @@ void Efi::setup_gop()
       Print(efi_text(u"No Graphics\n"));
       return;
     }
+  // A protocol without a current mode has nothing to compare the listed modes with.
+  if (!gop->Mode || !gop->Mode->Info)
+    {
+      Print(efi_text(u"EFI GOP: no current mode\n"));
+      return;
+    }
 
   // The firmware owns the current mode; of the modes it lists, the one matching it is kept.
   for (INT32 i = 0; i < static_cast<INT32>(gop->Mode->MaxMode); ++i)
     {
-      EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* info;
+      EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* info = nullptr;
       EFI_STATUS status = query_mode(gop, i, &info);
       // Some firmware describes modes only once a mode was set; setting the current one
       // changes nothing else.
@@ -45,6 +51,11 @@ void Efi::setup_gop()
       if (EFI_ERROR(status))
         {
           print_bad_mode(i, status);
+          continue;
+        }
+      if (!info)
+        {
+          Print(efi_text(u"EFI GOP: %d: QueryMode gave no mode information\n"), i);
           continue;
         }
       if (memcmp(info, gop->Mode->Info, sizeof(mode_info)) == 0)

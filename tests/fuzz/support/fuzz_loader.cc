@@ -31,11 +31,10 @@ void Fuzz_loader::begin()
   memory_preset = Memory_preset{};
 }
 
-bool Fuzz_loader::finish(bool completed)
+void Fuzz_loader::finish()
 {
   fflush(loader_stdout());
   release_loader_state();
-  return completed;
 }
 
 unsigned long long Fuzz_loader::place_at_top(const unsigned char* bytes, std::size_t size,

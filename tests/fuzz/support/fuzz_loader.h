@@ -17,14 +17,13 @@ class Fuzz_loader
 {
 public:
   static constexpr unsigned long long ram_size = 32ull << 20;
-  static constexpr unsigned long long page_size = 4096;
 
   // The one instance: RAM sits at a fixed address.
   static Fuzz_loader& get();
 
-  // Runs `steps` after resetting everything; true if they ran to their end.
+  // Runs `steps` after resetting everything, to their end or to an accepted stop.
   template <typename Steps>
-  bool run(Steps&& steps)
+  void run(Steps&& steps)
   {
     begin();
     try
@@ -33,17 +32,14 @@ public:
       }
     catch (const Rebooted&)
       {
-        return finish(false);
       }
     catch (const Halted&)
       {
-        return finish(false);
       }
     catch (const Kernel_entered&)
       {
-        return finish(false);
       }
-    return finish(true);
+    finish();
   }
 
   // Places `bytes` at the top of RAM on a page boundary, reads past their end fault, and enters
@@ -57,7 +53,7 @@ public:
 private:
   Fuzz_loader() = default;
   void begin();
-  bool finish(bool completed);
+  void finish();
 };
 
 // A fuzzed ELF file as a boot module at the top of RAM, scanned and then loaded as a program

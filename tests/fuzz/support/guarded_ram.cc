@@ -14,6 +14,7 @@
 
 namespace {
 
+// The host's page: the grain of the protection.
 constexpr unsigned long long page_size = 4096;
 
 // A page written during a step that also holds bytes the step may not write: its contents

@@ -16,6 +16,8 @@ static EFI_STATUS EFIAPI query_mode(EFI_GRAPHICS_OUTPUT_PROTOCOL*, UINT32 number
   const Fake_graphics::Mode& m = g.modes[number];
   if (EFI_ERROR(m.status))
     return m.status;
+  if (g.no_information)
+    return m.status;
   g.answers.push_back(m.info);
   *info = &g.answers.back();
   *size = sizeof **info;
@@ -26,6 +28,8 @@ static EFI_STATUS EFIAPI set_mode(EFI_GRAPHICS_OUTPUT_PROTOCOL*, UINT32 number)
 {
   Fake_graphics& g = graphics();
   g.calls.push_back("S" + std::to_string(number));
+  if (EFI_ERROR(g.set_mode_status))
+    return g.set_mode_status;
   g.started = true;
   return EFI_SUCCESS;
 }

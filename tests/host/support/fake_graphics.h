@@ -26,6 +26,10 @@ struct Fake_graphics
 
   std::vector<Mode> modes;
   bool started = true;
+  // What SetMode answers; it starts the firmware only when it succeeds.
+  EFI_STATUS set_mode_status = EFI_SUCCESS;
+  // QueryMode succeeds but hands out no information.
+  bool no_information = false;
   // QueryMode and SetMode calls in order, as "Q<mode>" and "S<mode>".
   std::vector<std::string> calls;
 
