@@ -11,6 +11,7 @@
 #include "firmware_guard.h"
 #include "loader_test.h"
 #include "memory.h"
+#include "platform/platform_qemu_virt.h"
 #include "preset_memory.h"
 #include "region_list.h"
 #include "region_text.h"
@@ -18,12 +19,13 @@
 namespace {
 
 // Every firmware call the loader makes, failing one at a time on a firmware that otherwise
-// works: a small memory map, an ACPI 2.0 root pointer and one graphics mode. Each case ends
-// in the outcome the firmware layer defines for it or in a stop with its message, never in a
-// crash, a hang, or a step that carries on with wrong data.
+// works: a small memory map, an ACPI 2.0 root pointer and two graphics modes, the second
+// current. Each case ends in the outcome the firmware layer defines for it or in a stop with
+// its message, never in a crash, a hang, or a step that carries on with wrong data.
 
 constexpr unsigned long long rsdp_address = 0x7e000018;
 constexpr unsigned long long acpi_10_address = 0x7e100000;
+constexpr unsigned long long kernel_entry = 0x40080000;
 
 void firmware(UINT32 type, unsigned long long start, unsigned long long pages)
 {
@@ -35,12 +37,14 @@ void install_firmware()
   firmware(EfiConventionalMemory, 0x40000000, 0x10);
   firmware(EfiBootServicesData, 0x40010000, 2);
   firmware(EfiACPIReclaimMemory, 0x7e000000, 1);
-  fake_firmware->configuration_tables = {{ACPI_20_TABLE_GUID, reinterpret_cast<void*>(rsdp_address)}};
+  fake_firmware->configuration_tables = {
+    {ACPI_20_TABLE_GUID, reinterpret_cast<void*>(rsdp_address)}};
   fake_firmware->install_tables();
   fake_firmware->graphics = std::make_unique<Fake_graphics>();
   Fake_graphics& gop = *fake_firmware->graphics;
-  gop.modes.push_back({EFI_SUCCESS, mode_information(640, 480, PixelBlueGreenRedReserved8BitPerColor, 640)});
-  gop.modes.push_back({EFI_SUCCESS, mode_information(800, 600, PixelBlueGreenRedReserved8BitPerColor, 800)});
+  constexpr EFI_GRAPHICS_PIXEL_FORMAT bgr = PixelBlueGreenRedReserved8BitPerColor;
+  for (UINT32 width : {640u, 800u})
+    gop.modes.push_back({EFI_SUCCESS, mode_information(width, width * 3 / 4, bgr, width)});
   gop.set_current(1, 0x80000000, 800 * 600 * 4);
 }
 
@@ -83,10 +87,22 @@ std::string presetting()
   return "preset";
 }
 
-std::string exit_firmware()
+// The board leaves the firmware right before it enters the kernel, which returns to the
+// loader's reboot prompt on the host.
+std::string hand_off()
 {
-  Efi::exit_boot_services();
-  return "left after " + std::to_string(fake_firmware->exit_calls) + " calls with key "
+  static Platform_qemu_virt board;
+  try
+    {
+      board.boot_kernel(kernel_entry);
+    }
+  catch (const Rebooted&)
+    {
+      if (fake_hardware.entries_called.empty())
+        throw;
+    }
+  return "entered " + hex(fake_hardware.entries_called.at(0)) + " after "
+         + std::to_string(fake_firmware->exit_calls) + " exit calls with key "
          + hex(fake_firmware->exit_key);
 }
 
@@ -141,12 +157,12 @@ const Case cases[] = {
   {"no memory map for presetting", nullptr, [] { fake_firmware->memory_map_fails = true; },
    presetting, "stop: EFI: failed to get memory map"},
   {"no memory map at the exit", nullptr, [] { fake_firmware->memory_map_fails = true; },
-   exit_firmware, "stop: EFI: failed to get memory map"},
+   hand_off, "stop: EFI: failed to get memory map"},
   {"a second version of the descriptors after the RAM setup", ram_setup,
    [] { fake_firmware->descriptor_version = 2; }, firmware_guard,
    "stop: EFI: unexpected memory descriptor version: 0x2"},
   {"a second version of the descriptors at the exit", ram_setup,
-   [] { fake_firmware->descriptor_version = 2; }, exit_firmware,
+   [] { fake_firmware->descriptor_version = 2; }, hand_off,
    "stop: EFI: unexpected memory descriptor version: 0x2"},
   {"descriptors cut short for presetting", ram_setup, [] { fake_firmware->descriptor_size = 32; },
    presetting, "stop: EFI: memory descriptor size 32 is below the 40 bytes of a descriptor"},
@@ -158,17 +174,21 @@ const Case cases[] = {
    firmware_guard,
    "[40010000,40011fff] EfiBootServicesData\n[7e000000,7e000fff] EfiACPIReclaimMemory\n"
    "[7f000000,7f002fff] EfiRuntimeServicesData\n"},
+  {"a working exit", ram_setup, [] {}, hand_off,
+   "entered 40080000 after 1 exit calls with key 4d4d"},
   {"a map changed under the exit once is read again", ram_setup,
-   [] { fake_firmware->map_changes_at_exit = 1; }, exit_firmware, "left after 2 calls with key 4d4e"},
+   [] { fake_firmware->map_changes_at_exit = 1; }, hand_off,
+   "entered 40080000 after 2 exit calls with key 4d4e"},
   {"a map that keeps changing under the exit", ram_setup,
-   [] { fake_firmware->map_changes_at_exit = 3; }, exit_firmware,
+   [] { fake_firmware->map_changes_at_exit = 3; }, hand_off,
    "stop: EFI: ExitBootServices failed: 2"},
   {"an exit the firmware refuses for good", ram_setup,
-   [] { fake_firmware->exit_status = EFI_DEVICE_ERROR; }, exit_firmware,
+   [] { fake_firmware->exit_status = EFI_DEVICE_ERROR; }, hand_off,
    "stop: EFI: ExitBootServices failed: 7"},
   {"only the ACPI 1.0 table", nullptr,
    [] {
-     fake_firmware->configuration_tables = {{ACPI_TABLE_GUID, reinterpret_cast<void*>(acpi_10_address)}};
+     fake_firmware->configuration_tables = {
+       {ACPI_TABLE_GUID, reinterpret_cast<void*>(acpi_10_address)}};
      fake_firmware->install_tables();
    },
    entry, "rsdp 7e100000, EFI Vq::Quillmark\n\r"},
@@ -243,12 +263,12 @@ TEST_F(Firmware_faults, each_failing_call_ends_in_its_defined_outcome_or_a_clear
         {
           std::string text = console();
           outcome = "stop: " + text.substr(0, text.find("\r\n"));
-          // A stop before the exit leaves the processor to the firmware, as it was.
+          // A stop leaves the processor to the firmware as it was, and the kernel unentered.
           EXPECT_FALSE(fake_hardware.interrupts_masked);
           EXPECT_FALSE(fake_hardware.caches_and_mmu_off);
+          EXPECT_TRUE(fake_hardware.entries_called.empty());
         }
       EXPECT_EQ(outcome, c.outcome);
-      EXPECT_TRUE(fake_hardware.entries_called.empty());
     }
 }
 

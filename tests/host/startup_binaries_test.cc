@@ -8,6 +8,7 @@
 #include "boot_image_layout.h"
 #include "elf_writer.h"
 #include "loader_test.h"
+#include "node_binaries.h"
 #include "sim_image.h"
 #include "sim_machine.h"
 #include "startup.h"
@@ -158,6 +159,43 @@ TEST_F(Startup_binaries, a_missing_root_pager_or_root_task_is_a_warning_and_entr
       std::string text = run(modules);
       EXPECT_NE(text.find(c.lines), std::string::npos) << text;
       EXPECT_EQ(entered, 0x40400080u);
+    }
+}
+
+// The platform's node count is bounded by the load offsets start-up keeps per node on its
+// stack. Each node scans its own copy of the shared root pager, which moves; only node 0 has a
+// KIP and a root task here.
+TEST_F(Startup_binaries, nodes_up_to_the_platform_maximum_start_and_one_more_stops_before_any_scan)
+{
+  struct Case
+  {
+    unsigned nodes;
+    unsigned veltor_scans;
+    unsigned long long entry; // 0: stopped
+    const char* line;
+  } cases[] = {
+    {max_nodes, max_nodes, 0x40400080, "  Starting kernel korvel at 40400080\r\n"},
+    {max_nodes + 1, 0, 0, "Assertion `nodes <= max_nodes' failed.\r\n"},
+  };
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.nodes);
+      uart.output.clear();
+      entered = 0;
+      platform.nodes = c.nodes;
+      std::string text = run({
+        {Mod_type_kernel, "korvel", "korvel", test_kernel(ram + 0x400000).bytes(), {}},
+        {Mod_type_veltor, "veltor", "veltor", binary(ram + 0x600000, 2, true).bytes(), {}},
+        {Mod_type_root_task, "roottask", "roottask", binary(ram + 0x800000, 3).bytes(),
+         {{"nodes", "0"}}},
+      });
+      unsigned scans = 0;
+      for (size_t at = text.find("  Scanning veltor\r\n"); at != std::string::npos;
+           at = text.find("  Scanning veltor\r\n", at + 1))
+        ++scans;
+      EXPECT_EQ(scans, c.veltor_scans) << text;
+      EXPECT_NE(text.find(c.line), std::string::npos) << text;
+      EXPECT_EQ(entered, c.entry);
     }
 }
 

@@ -36,9 +36,11 @@ public:
   void reboot() override { throw Rebooted{}; }
   void add_internal_modules(Internal_module_list&) override { ++internal_module_calls; }
   void setup_kernel_config(vq_kernel_info_t*) override {}
+  unsigned num_nodes() override { return nodes; }
   [[noreturn]] void boot_kernel(unsigned long long entry) override { throw Kernel_entered{entry}; }
 
   bool accepts = true;
+  unsigned nodes = 1;
   unsigned init_calls = 0;
   unsigned probe_calls = 0;
   unsigned memory_map_calls = 0;
