@@ -46,8 +46,14 @@ def session(board, image):
                              cwd=ROOT, capture_output=True, text=True, timeout=120)
         return gdb.stdout + gdb.stderr
     finally:
-        runner.kill()
-        runner.wait()
+        # SIGTERM, not SIGKILL: the runner then removes its scratch directory with the
+        # machine's RAM file in it, which is gigabytes on a large board.
+        runner.terminate()
+        try:
+            runner.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            runner.kill()
+            runner.wait()
 
 
 def main():

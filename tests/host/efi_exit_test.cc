@@ -58,7 +58,8 @@ TEST_F(Efi_exit, a_refused_exit_stops_the_loader_with_the_status)
   fake_firmware->exit_status = EFI_INVALID_PARAMETER;
   EXPECT_THROW(Efi::exit_boot_services(), Rebooted);
   EXPECT_EQ(console().rfind("EFI: ExitBootServices failed: 2\r\n", 0), 0u) << console();
-  EXPECT_EQ(fake_firmware->exit_calls, 1u);
+  // A refused key is worth one fresh read of the map; a second refusal is final.
+  EXPECT_EQ(fake_firmware->exit_calls, 2u);
   EXPECT_FALSE(fake_hardware.interrupts_masked);
   EXPECT_FALSE(fake_hardware.caches_and_mmu_off);
 }

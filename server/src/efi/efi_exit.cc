@@ -2,18 +2,25 @@
 
 #include "ARCH-arm64/cpu.h"
 #include "console.h"
+#include "efi/efi_memory_map.h"
 #include "efi/uart_efi.h"
 #include "fatal.h"
 
+// Only the key matters: it proves to the firmware that the caller saw the current map. A
+// firmware that gives no map stops the loader there.
+static EFI_STATUS exit_with_current_key()
+{
+  Efi_memory_map map;
+  return Efi::system_table->BootServices->ExitBootServices(Efi::image_handle, map.key());
+}
+
 void Efi::exit_boot_services()
 {
-  // Only the key matters: it proves to the firmware that the caller saw the current map. A
-  // firmware that gives no map refuses the exit below.
-  UINTN entries = 0, map_key = 0, descriptor_size = 0;
-  UINT32 descriptor_version = 0;
-  LibMemoryMap(&entries, &map_key, &descriptor_size, &descriptor_version);
-
-  EFI_STATUS status = system_table->BootServices->ExitBootServices(image_handle, map_key);
+  // The firmware's own events may change the map between the read and the exit; it then
+  // refuses the key, and a fresh read is the one remedy it accepts.
+  EFI_STATUS status = exit_with_current_key();
+  if (status == EFI_INVALID_PARAMETER)
+    status = exit_with_current_key();
   if (status != EFI_SUCCESS)
     panic("EFI: ExitBootServices failed: %u\n", static_cast<unsigned>(status));
 

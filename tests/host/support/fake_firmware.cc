@@ -23,6 +23,8 @@ static EFI_STATUS EFIAPI output_string(SIMPLE_TEXT_OUTPUT_INTERFACE*, CHAR16* te
   std::u16string s;
   for (const CHAR16* p = text; *p; ++p)
     s += static_cast<char16_t>(*p);
+  if (EFI_ERROR(fake_firmware->console_status))
+    return fake_firmware->console_status;
   fake_firmware->outputs.push_back(s);
   return EFI_SUCCESS;
 }
@@ -45,6 +47,16 @@ static EFI_STATUS EFIAPI exit_boot_services(EFI_HANDLE handle, UINTN map_key)
   fw.exit_key = map_key;
   fw.cpu_changed_before_exit = fake_hardware.interrupts_masked || fake_hardware.caches_and_mmu_off
                                || !fake_hardware.entries_called.empty();
+  // As the firmware does: a key of an older map is refused, and so is the current one when
+  // the map changes under the call.
+  if (map_key != fw.map_key)
+    return EFI_INVALID_PARAMETER;
+  if (fw.map_changes_at_exit)
+    {
+      --fw.map_changes_at_exit;
+      ++fw.map_key;
+      return EFI_INVALID_PARAMETER;
+    }
   return fw.exit_status;
 }
 

@@ -34,7 +34,8 @@ struct Fake_firmware
   EFI_SYSTEM_TABLE* initialized_table = nullptr;
 
   std::u16string printed;          // through Print, in order, formatted
-  std::vector<std::u16string> outputs; // one entry per OutputString call
+  std::vector<std::u16string> outputs; // one entry per OutputString call that succeeded
+  EFI_STATUS console_status = EFI_SUCCESS; // what OutputString answers
   std::deque<EFI_INPUT_KEY> keys;  // handed out by ReadKeyStroke, then EFI_NOT_READY
   unsigned key_reads = 0;
 
@@ -55,8 +56,11 @@ struct Fake_firmware
   std::unique_ptr<Fake_graphics> graphics;
 
   // ExitBootServices answers `exit_status` and records what it was given, and whether the
-  // processor had been touched by then: interrupts, caches, or an entry called.
+  // processor had been touched by then: interrupts, caches, or an entry called. It refuses a
+  // key other than `map_key`; the first `map_changes_at_exit` calls change the map (and its
+  // key) before they refuse.
   EFI_STATUS exit_status = EFI_SUCCESS;
+  unsigned map_changes_at_exit = 0;
   unsigned exit_calls = 0;
   EFI_HANDLE exit_handle = nullptr;
   UINTN exit_key = 0;
