@@ -137,11 +137,11 @@ void check_contents(const Image_bounds& b, unsigned index, const unsigned char* 
 // block against the boot image, and sets `modinfo_end` and `modinfo_limit`.
 void check_module_table(unsigned long long payload_start)
 {
-  unsigned long long image_end = loaded_image_end();
-  Image_bounds b{payload_start, image_end, image_end};
-  if (payload_start < image_base() || payload_start >= image_end)
+  Loaded_image image = loaded_image();
+  Image_bounds b{payload_start, image.end, image.end};
+  if (payload_start < image.begin || payload_start >= image.end)
     panic(IMAGE_FAULT "the payload at %llx lies outside the loader's image [%llx-%llx)",
-          payload_start, image_base(), image_end);
+          payload_start, image.begin, image.end);
   if (!inside(address(mod_header), Mod_header_field::size, b.begin, b.end))
     panic(IMAGE_FAULT "the module-info header at %llx lies outside the boot image [%llx-%llx)",
           address(mod_header), b.begin, b.end);

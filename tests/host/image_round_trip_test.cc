@@ -9,6 +9,7 @@
 #include "attribute_block.h"
 #include "boot_image.h"
 #include "elf_symbol.h"
+#include "fake_firmware.h"
 #include "fake_hardware.h"
 #include "image_info_record.h"
 #include "image_tool.h"
@@ -99,6 +100,8 @@ protected:
       }
     std::memcpy(image_info, &image[find_image_info(image)], Image_info_field::size);
     fake_hardware.image_base = base;
+    fake_firmware->loaded_image.ImageBase = reinterpret_cast<void*>(base);
+    fake_firmware->loaded_image.ImageSize = pe.size_of_image();
   }
 
   Temp_dir dir;

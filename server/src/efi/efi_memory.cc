@@ -16,30 +16,30 @@ enum : short
   acpi_nvs = 4,
 };
 
-static Region region_from_descriptor(const EFI_MEMORY_DESCRIPTOR& d, const char* name = nullptr,
-                                     Type type = Gap, short subtype = 0)
+static Region region_from(const Efi_memory_map::Span& s, const char* name = nullptr,
+                          Type type = Gap, short subtype = 0)
 {
-  return Region::start_size(d.PhysicalStart, d.NumberOfPages * EFI_PAGE_SIZE, name, type, subtype);
+  return Region(s.first, s.last, name, type, subtype);
 }
 
 // Memory the loader may use is RAM, boot services memory included: the firmware is left before
 // the kernel runs. Runtime services memory stays the firmware's and is not described at all.
-static void enter_descriptor(const EFI_MEMORY_DESCRIPTOR& d)
+static void enter_descriptor(unsigned type, const Efi_memory_map::Span& s)
 {
-  switch (d.Type)
+  switch (type)
     {
     case EfiLoaderCode:
     case EfiLoaderData:
     case EfiBootServicesCode:
     case EfiBootServicesData:
     case EfiConventionalMemory:
-      mem_manager->ram->add(region_from_descriptor(d, ram_region_name, Ram, 0), true);
+      mem_manager->ram->add(region_from(s, ram_region_name, Ram, 0), true);
       break;
     case EfiACPIReclaimMemory:
-      mem_manager->regions->add(region_from_descriptor(d, acpi_region_name, Arch, acpi_reclaimable));
+      mem_manager->regions->add(region_from(s, acpi_region_name, Arch, acpi_reclaimable));
       break;
     case EfiACPIMemoryNVS:
-      mem_manager->regions->add(region_from_descriptor(d, acpi_region_name, Arch, acpi_nvs));
+      mem_manager->regions->add(region_from(s, acpi_region_name, Arch, acpi_nvs));
       break;
     default:
       break;
@@ -51,7 +51,7 @@ void Efi::setup_memory()
   Efi_memory_map map;
   for (unsigned long long i = 0; i < map.size(); ++i)
     if (map.within_address_space(i))
-      enter_descriptor(map[i]);
+      enter_descriptor(map[i].Type, map.span(i));
 
   if (rsdp)
     {
@@ -68,12 +68,11 @@ unsigned Efi::conventional_memory(Region* out, unsigned max)
   unsigned count = 0;
   for (unsigned long long i = 0; i < map.size(); ++i)
     {
-      EFI_MEMORY_DESCRIPTOR d = map[i];
-      if (d.Type != EfiConventionalMemory || !map.within_address_space(i))
+      if (map[i].Type != EfiConventionalMemory || !map.within_address_space(i))
         continue;
       if (count == max)
         panic("EFI: more than %u free ranges in the memory map", max);
-      out[count++] = region_from_descriptor(d);
+      out[count++] = region_from(map.span(i));
     }
   return count;
 }

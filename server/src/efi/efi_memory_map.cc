@@ -29,13 +29,22 @@ Efi_memory_map::Efi_memory_map()
   entries = kept;
 }
 
-bool Efi_memory_map::within_address_space(unsigned long long i) const
+Efi_memory_map::Span Efi_memory_map::span(unsigned long long i) const
 {
-  // start + pages * 4096 - 1 <= ~0 for at least one page, without the product overflowing.
+  // start + pages * 4096 - 1 <= ~0 for the one or more pages the map keeps, without the product
+  // overflowing.
   EFI_MEMORY_DESCRIPTOR d = (*this)[i];
   unsigned long long room = ~0ull - d.PhysicalStart;
-  if (room >= EFI_PAGE_SIZE - 1 && d.NumberOfPages - 1 <= (room - (EFI_PAGE_SIZE - 1)) / EFI_PAGE_SIZE)
+  if (room < EFI_PAGE_SIZE - 1 || d.NumberOfPages - 1 > (room - (EFI_PAGE_SIZE - 1)) / EFI_PAGE_SIZE)
+    return {d.PhysicalStart, ~0ull, true};
+  return {d.PhysicalStart, d.PhysicalStart + d.NumberOfPages * EFI_PAGE_SIZE - 1, false};
+}
+
+bool Efi_memory_map::within_address_space(unsigned long long i) const
+{
+  if (!span(i).past_top)
     return true;
+  EFI_MEMORY_DESCRIPTOR d = (*this)[i];
   printf("  WARNING: ignoring EFI memory descriptor %llu: 0x%llx pages at 0x%llx run past the last "
          "address\n",
          i, static_cast<unsigned long long>(d.NumberOfPages),

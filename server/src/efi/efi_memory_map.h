@@ -23,6 +23,15 @@ public:
     memcpy(&d, buffer + i * descriptor_size, sizeof d);
     return d;
   }
+  // The first and last byte of descriptor i's pages. Pages that run past the last address are
+  // cut there, and `past_top` says so.
+  struct Span
+  {
+    unsigned long long first;
+    unsigned long long last;
+    bool past_top;
+  };
+  Span span(unsigned long long i) const;
   // Whether descriptor i's pages end at or below the last address. A region cannot describe
   // one that does not, so for it this prints a warning that it is ignored.
   bool within_address_space(unsigned long long i) const;

@@ -1,17 +1,11 @@
 #include "sim_image.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "boot_image.h"
+#include "fake_firmware.h"
 #include "fake_hardware.h"
 #include "image_info_record.h"
-#include "le_bytes.h"
-
-namespace {
-constexpr unsigned pe_header = 0x40;
-constexpr unsigned pe_headers_size = 0x200;
-} // namespace
 
 Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_plan& plan,
                      unsigned long long base, unsigned long long loader_size)
@@ -22,21 +16,9 @@ Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_plan& plan,
   machine.at(payload_end() - 1);
   std::memcpy(machine.at(_payload_start), _payload.bytes.data(), _payload.bytes.size());
   install_image_info(_payload, base, loader_size, _payload_start);
-  std::vector<unsigned char> headers = image_headers(payload_end() - base);
-  std::memcpy(machine.at(base), headers.data(), headers.size());
-}
-
-std::vector<unsigned char> image_headers(unsigned long long image_size)
-{
-  std::vector<unsigned char> headers(pe_headers_size);
-  std::memcpy(headers.data(), "MZ", 2);
-  store_le<std::uint32_t>(headers.data() + 0x3c, pe_header);
-  unsigned char* pe = headers.data() + pe_header;
-  std::memcpy(pe, "PE\0\0", 4);
-  store_le<std::uint16_t>(pe + 4, 0xaa64);
-  store_le<std::uint16_t>(pe + 24, 0x20b);
-  store_le<std::uint32_t>(pe + 24 + 56, static_cast<std::uint32_t>(image_size));
-  return headers;
+  // The firmware's account of the image ends with the payload.
+  fake_firmware->loaded_image.ImageBase = reinterpret_cast<void*>(base);
+  fake_firmware->loaded_image.ImageSize = payload_end() - base;
 }
 
 void install_image_info(const Payload& payload, unsigned long long base,

@@ -5,11 +5,11 @@
 #include "sim_machine.h"
 
 // A loader image with its boot image in simulated RAM, laid out as quillmark-image lays out the
-// file: the loader's PE headers at `base` (their image size ending with the payload), its code from one page on, its zero-initialised data up
-// to `bss_end`, the payload at the first page behind. The image-info record and the linker
-// symbols of the host fakes are set as the firmware would leave them, so that
-// `init_modules_infos()` and `startup(loader_cmdline())` run on the image. Build it after
-// Loader_test::SetUp, which resets the fakes.
+// file: the loader at `base`, its code from one page on, its zero-initialised data up to
+// `bss_end`, the payload at the first page behind. The image-info record, the linker symbols of
+// the host fakes and the firmware's loaded image (ending with the payload) are set as the
+// firmware would leave them, so that `init_modules_infos()` and `startup(loader_cmdline())` run
+// on the image. Build it after Loader_test::SetUp, which resets the fakes.
 class Sim_image
 {
 public:
@@ -39,5 +39,3 @@ private:
 // behind it, as the firmware leaves them for `init_modules_infos()`.
 void install_image_info(const Payload& payload, unsigned long long base,
                         unsigned long long loader_size, unsigned long long payload_start);
-// The PE headers the firmware leaves at the image base, whose image size bounds the boot image.
-std::vector<unsigned char> image_headers(unsigned long long image_size);
