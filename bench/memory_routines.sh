@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# The loader's memmove and memset against a reference 64-byte ldp/stp loop over the same bytes,
-# under qemu-aarch64 on the boards' core (Cortex-A53: 64-byte cache-line zeroing).
+# The loader's memmove and memset against reference loops over the same bytes, on the emulated
+# ZynqMP under the test firmware, where the loader itself runs (Cortex-A53: 64-byte cache-line
+# zeroing). The application returns when done, which the runner reports as status 114.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-qemu-aarch64 -cpu cortex-a53 build/fixtures/memory-routines-bench
+out=$(build/bin/quillmark-qemu build/fixtures/memory-routines-bench.efi --board zynqmp --ram 512 \
+        --timeout 300) && status=0 || status=$?
+grep -v '^FW: ' <<< "$out"
+[ "$status" = 114 ] && grep -q '^FW: image returned status 0x0' <<< "$out" || {
+  echo "memory-routines-bench did not finish (runner status $status)" >&2
+  exit 1
+}

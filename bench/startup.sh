@@ -10,17 +10,22 @@ dir=build/bench
 cmake --build $dir --target startup-bench > $dir/build.log 2>&1 || { cat $dir/build.log; exit 1; }
 bench=$dir/tests/host/startup-bench
 
-for modules in 64 128 255; do
+# 128 modules are as many as the module information block holds; start-up refuses more before
+# it packs them.
+for modules in 64 128; do
   $bench phases $modules "${BENCH_REPETITIONS:-5}"
 done
 
-# Collected from the call of startup() on; memmove, memcpy and memset (and their wrappers that
-# count bytes) are the bulk copies and are subtracted.
+# Collected from the call of startup() on, or of the module work alone for module counts up to
+# the sorter's 256; memmove, memcpy and memset (and their wrappers that count bytes) are the
+# bulk copies and are subtracted.
 echo "Instructions of start-up outside bulk copies (callgrind, 2-page modules)"
-for modules in 4 128 255; do
-  out=$dir/callgrind.$modules.out
-  what=$(valgrind --tool=callgrind --toggle-collect='startup(char const*)' --callgrind-out-file=$out \
-           $bench once $modules 2> /dev/null)
+for run in "once 4" "once 128" "packing 128" "packing 255"; do
+  set -- $run
+  case $1 in once) collect='startup(char const*)' ;; packing) collect='*module_work()' ;; esac
+  out=$dir/callgrind.$1.$2.out
+  what=$(valgrind --tool=callgrind --toggle-collect="$collect" --callgrind-out-file=$out \
+           $bench $1 $2 2> /dev/null)
   callgrind_annotate --auto=no --threshold=100 $out | awk -v what="$what" '
     /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
     / [^ ]*:(__wrap_)?_*mem(move|cpy|set)/ { gsub(",", "", $1); bulk += $1 }

@@ -6,6 +6,9 @@
 //
 //   startup-bench phases MODULES REPETITIONS   1 GiB of modules in MODULES modules, ~2 GiB preset
 //   startup-bench once MODULES                 one run with small modules, for callgrind
+//   startup-bench packing MODULES              the module work of start-up alone, for callgrind:
+//                                              start-up refuses more modules than the module
+//                                              information block holds before it packs them
 #include <time.h>
 
 #include <algorithm>
@@ -18,11 +21,15 @@
 
 #include "boot_image.h"
 #include "boot_image_layout.h"
+#include "boot_modules.h"
 #include "console.h"
 #include "elf_writer.h"
 #include "fake_firmware.h"
 #include "host_libc_streams.h"
 #include "loader_test.h"
+#include "memory.h"
+#include "platform/platform.h"
+#include "region_list.h"
 #include "sim_image.h"
 #include "sim_machine.h"
 #include "startup.h"
@@ -454,19 +461,55 @@ int phases(unsigned modules, unsigned repetitions)
   return EXIT_SUCCESS;
 }
 
+constexpr unsigned long long small_ram = 256ull << 20;
+constexpr unsigned long small_mod_addr = 0x4c000000;
+
+// The simulated machine with MODULES small modules in its boot image, the console discarded.
+struct Small_run
+{
+  explicit Small_run(unsigned modules)
+    : bench(small_ram), plan(plan_of(modules, 2 * page, 0x1400, "-mem=256M@0x40000000 -modaddr 0x4c000000"))
+  {
+    bench.reset();
+    fake_firmware->memory_map = {memory_descriptor(EfiConventionalMemory, ram, small_ram / page)};
+    image.emplace(bench.machine, plan.image, Sim_image::default_base, 0x31000);
+    set_console(&device);
+  }
+
+  Bench_machine bench;
+  Bench_plan plan;
+  std::optional<Sim_image> image;
+  Discarding_uart device;
+};
+
 int once(unsigned modules)
 {
-  Bench_machine bench(256ull << 20);
-  Bench_plan plan = plan_of(modules, 2 * page, 0x1400, "-mem=256M@0x40000000 -modaddr 0x4c000000");
-  bench.reset();
-  fake_firmware->memory_map = {memory_descriptor(EfiConventionalMemory, ram, (256ull << 20) / page)};
-  Sim_image image(bench.machine, plan.image, Sim_image::default_base, 0x31000);
+  Small_run run(modules);
   init_modules_infos();
-  Discarding_uart device;
-  set_console(&device);
-  std::string ending = bench.run();
-  std::printf("%u modules (%s; transcript %llu bytes, %.2f s at 115200 baud)", modules, ending.c_str(), device.bytes,
-              static_cast<double>(device.bytes) * 10 / 115200);
+  std::string ending = run.bench.run();
+  std::printf("%u modules (%s; transcript %llu bytes, %.2f s at 115200 baud)", modules, ending.c_str(),
+              run.device.bytes, static_cast<double>(run.device.bytes) * 10 / 115200);
+  return EXIT_SUCCESS;
+}
+
+// What start-up does with the modules up to the module information block: checks the boot
+// image, reserves the modules and packs them at "-modaddr" through the module sorter.
+__attribute__((noinline)) void module_work()
+{
+  init_modules_infos();
+  init_regions_list();
+  init_ram_list(Region_list::no_limit);
+  mem_manager->ram->add(Region::start_size(ram, small_ram, ram_region_name, Ram));
+  Boot_modules* mods = current_platform->modules();
+  mods->reserve();
+  mods->move_modules(small_mod_addr);
+}
+
+int packing(unsigned modules)
+{
+  Small_run run(modules);
+  module_work();
+  std::printf("%u modules, boot-image check, reservation and packing alone", modules);
   return EXIT_SUCCESS;
 }
 
@@ -478,6 +521,8 @@ int main(int argc, char** argv)
     return phases(static_cast<unsigned>(std::atoi(argv[2])), static_cast<unsigned>(std::atoi(argv[3])));
   if (argc == 3 && std::strcmp(argv[1], "once") == 0)
     return once(static_cast<unsigned>(std::atoi(argv[2])));
-  std::fprintf(stderr, "usage: startup-bench phases MODULES REPETITIONS | once MODULES\n");
+  if (argc == 3 && std::strcmp(argv[1], "packing") == 0)
+    return packing(static_cast<unsigned>(std::atoi(argv[2])));
+  std::fprintf(stderr, "usage: startup-bench phases MODULES REPETITIONS | once MODULES | packing MODULES\n");
   return 2;
 }
