@@ -12,7 +12,7 @@ FUZZ_JOBS ?= 2
 FUZZ_TARGETS ?=
 STAMP := build/.deps-installed
 
-.PHONY: all deps build host host-clang target test fuzz run install clean bench
+.PHONY: all deps build host host-clang target test fuzz fuzz-build run install clean bench
 
 all: build
 
@@ -47,9 +47,11 @@ host-clang: $(HOST_CLANG_DIR)/build.ninja
 build: target
 	$(MAKE) host
 
-# The boots in QEMU run once, with the GCC build's tools.
+# The boots in QEMU run once, with the GCC build's tools. The fuzz targets are built, not run,
+# so that a change that breaks them shows here and not first in a fuzzing run.
 test: build
 	$(MAKE) host-clang
+	$(MAKE) fuzz-build
 	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
 	cd $(HOST_CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -LE boot
 
@@ -59,8 +61,10 @@ $(FUZZ_DIR)/build.ninja: | $(STAMP)
 
 # Every fuzz target (or those in FUZZ_TARGETS) for FUZZ_SECONDS, FUZZ_JOBS at a time; the
 # cross build's test programs are among the seeds.
-fuzz: target $(FUZZ_DIR)/build.ninja
+fuzz-build: $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+fuzz: target fuzz-build
 	scripts/fuzz.py $(FUZZ_DIR) $(FUZZ_TARGETS) --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS) \
 	  --image-tool $(FUZZ_DIR)/bin/quillmark-image
 
