@@ -123,7 +123,8 @@ void check_attributes(const Image_bounds& b, unsigned index, const unsigned char
   record_end(address(attributes.end()));
 }
 
-void check_contents(const Image_bounds& b, unsigned index, const unsigned char* record)
+// Returns where the contents start.
+unsigned long long check_contents(const Image_bounds& b, unsigned index, const unsigned char* record)
 {
   unsigned long long start = address(mod_info_target(record, Mod_info_field::start_offset));
   unsigned size = load_le<unsigned>(record + Mod_info_field::size);
@@ -131,6 +132,7 @@ void check_contents(const Image_bounds& b, unsigned index, const unsigned char* 
     panic(IMAGE_FAULT "the contents of module %u, 0x%x bytes at %llx, lie outside the boot image "
                       "[%llx-%llx)",
           index, size, start, b.begin, b.end);
+  return start;
 }
 
 // Checks the header, the records, every string, every module's contents and every attribute
@@ -155,9 +157,8 @@ void check_module_table(unsigned long long payload_start)
 
   for (unsigned i = 0; i < count; ++i)
     {
-      check_contents(b, i, mod_info(i));
+      unsigned long long start = check_contents(b, i, mod_info(i));
       // Contents above the header end the area in which the table and its strings lie.
-      unsigned long long start = address(mod_info_target(mod_info(i), Mod_info_field::start_offset));
       if (start >= address(mod_header) && start < b.area_end)
         b.area_end = start;
     }

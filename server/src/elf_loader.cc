@@ -71,8 +71,7 @@ int Scan_state::visit(const Segment& segment)
   return 0;
 }
 
-// A segment's bytes may never land on memory the firmware still uses. Scanning stops such a
-// binary before anything is written; loading checks again, right before the copy.
+// A segment's bytes may never land on memory the firmware still uses.
 void keep_off_firmware(const Module& m, unsigned long long first, unsigned long long last)
 {
   const Firmware_guard::Range* f = mem_manager->firmware->find(first, last);
@@ -108,7 +107,6 @@ unsigned long long choose_offset(const Scan_state& s, unsigned node,
   return at - lowest;
 }
 
-
 void check_inside_ram(unsigned long long dst, unsigned long long size)
 {
   if (mem_manager->ram->contains(Region::start_size(dst, size)))
@@ -118,6 +116,15 @@ void check_inside_ram(unsigned long long dst, unsigned long long size)
          static_cast<unsigned long>(dst + size));
   mem_manager->dump_ram(false);
   panic("Binary outside memory");
+}
+
+// Where a segment's memory goes, shifted by the offset: RAM, and none of the firmware's. The
+// scan refuses a binary that stays elsewhere before anything is written; loading checks again,
+// right before the copy.
+void check_destination(const Module& m, unsigned long long first, unsigned long long size)
+{
+  keep_off_firmware(m, first, first + size - 1);
+  check_inside_ram(first, size);
 }
 
 // The second walk of a scan: each segment's memory, shifted by the offset, enters the regions
@@ -143,11 +150,10 @@ int Region_entry::visit(const Segment& segment)
   if (!loadable(segment.flags, p_memsz))
     return 0;
 
-  // A binary that stays outside RAM is refused here, before the modules are packed, rather
-  // than when it is loaded, after other binaries have been written.
+  // Refused here, before the modules are packed, rather than when the binary is loaded, after
+  // other binaries have been written.
   unsigned long long first = segment.p_paddr + offset;
-  keep_off_firmware(binary, first, first + p_memsz - 1);
-  check_inside_ram(first, p_memsz);
+  check_destination(binary, first, p_memsz);
   // The root task's own memory carries subtype 7; the kernel's segments are not for the KIP.
   Region r = Region::start_size(first, p_memsz, region_name(binary), type, type == Root ? 7 : 0,
                                 type != Kern);
@@ -179,8 +185,7 @@ int Segment_copy::visit(const Segment& segment)
     return 0;
 
   unsigned long long dst = segment.p_paddr + offset;
-  check_inside_ram(dst, p_memsz);
-  keep_off_firmware(binary, dst, dst + p_memsz - 1);
+  check_destination(binary, dst, p_memsz);
 
   unsigned char* to = reinterpret_cast<unsigned char*>(dst);
   unsigned long long src = binary.start + segment.p_offset;

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint16_t machine_aarch64 = 183;
-
 enum : unsigned
 {
   et_none = 0,
@@ -146,8 +144,8 @@ int for_each_segment(const Module& binary, Segment_visitor& visitor, const char*
     }
   // A 32-bit or big-endian file is told apart by its identification bytes alone, however short
   // its (differently sized) header is.
-  if ((size > Elf_header_field::ei_class && image[Elf_header_field::ei_class] != 2)
-      || (size > Elf_header_field::ei_data && image[Elf_header_field::ei_data] != 1))
+  if ((size > Elf_header_field::ei_class && image[Elf_header_field::ei_class] != elf_class_64)
+      || (size > Elf_header_field::ei_data && image[Elf_header_field::ei_data] != elf_data_little_endian))
     {
       message = "wrong ELF architecture";
       return -1;
@@ -155,7 +153,7 @@ int for_each_segment(const Module& binary, Segment_visitor& visitor, const char*
   if (size < Elf_header_field::size)
     panic(ELF_FAULT "the file header needs %u bytes, the module has %llu", elf_label(binary),
           static_cast<unsigned>(Elf_header_field::size), size);
-  if (load_le<uint16_t>(image + Elf_header_field::machine) != machine_aarch64)
+  if (load_le<uint16_t>(image + Elf_header_field::machine) != elf_machine_aarch64)
     {
       message = "wrong ELF architecture";
       return -1;

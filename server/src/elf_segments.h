@@ -22,6 +22,11 @@ enum : unsigned
 };
 }
 
+// The identification of the only files the loader loads: 64-bit, little-endian, AArch64.
+constexpr unsigned char elf_class_64 = 2;
+constexpr unsigned char elf_data_little_endian = 1;
+constexpr unsigned elf_machine_aarch64 = 183;
+
 // Offsets of the program-header fields (one header is 56 bytes).
 namespace Program_header_field {
 enum : unsigned

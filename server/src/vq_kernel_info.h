@@ -3,8 +3,9 @@
 #include "le_bytes.h"
 
 // The kernel information page (KIP): the kernel image brings one per node, one per page (its
-// strings and descriptors lie within that page), and the loader fills in what only it knows. Little-endian, fixed offsets from the KIP's first byte; every field not
-// named here keeps what the kernel image holds.
+// strings and descriptors lie within that page), and the loader fills in what only it knows.
+// Little-endian, fixed offsets from the KIP's first byte; every field not named here keeps
+// what the kernel image holds.
 namespace Kip_field {
 enum : unsigned
 {

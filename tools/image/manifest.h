@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boot_image_plan.h"
+#include "mbi.h"
 
 // A refused manifest; the message begins with the manifest's file name and line number.
 struct Manifest_error : std::runtime_error
@@ -53,4 +54,4 @@ enum class Loader_rules
 Manifest read_manifest(const std::string& path, Loader_rules rules = Loader_rules::enforce);
 
 // The loader's module information block holds this many records.
-constexpr std::size_t max_modules = 128;
+constexpr std::size_t max_modules = mbi_max_records;

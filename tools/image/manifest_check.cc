@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "boot_image_layout.h"
+#include "elf_segments.h"
 #include "file_io.h"
+#include "le_bytes.h"
 #include "manifest.h"
 
 namespace {
@@ -29,14 +31,14 @@ bool is_one_of(const std::string& word, const char* const (&names)[N], bool pref
 // Every ELF file the loader loads: 0x7f "ELF", 64-bit, little-endian, machine AArch64.
 std::string elf_problem(const std::string& path, std::uint64_t size)
 {
-  unsigned char header[20] = {};
+  unsigned char header[Elf_header_field::machine + 2] = {};
   if (size < sizeof header)
     return "too short for an ELF header";
   Input_file(path).read_at(0, header, sizeof header);
-  if (std::memcmp(header, "\177ELF", 4) != 0)
+  if (std::memcmp(header + Elf_header_field::magic, "\177ELF", 4) != 0)
     return "not an ELF file";
-  const unsigned machine_aarch64 = 183;
-  if (header[4] != 2 || header[5] != 1 || (header[18] | header[19] << 8) != machine_aarch64)
+  if (header[Elf_header_field::ei_class] != elf_class_64 || header[Elf_header_field::ei_data] != elf_data_little_endian
+      || load_le<std::uint16_t>(header + Elf_header_field::machine) != elf_machine_aarch64)
     return "not an AArch64 ELF64 little-endian file";
   return "";
 }
