@@ -1,11 +1,15 @@
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
-// The loader's memory routines, assembled for a Linux user-mode program under names of their
-// own, so that they do not meet the C library's.
+// The loader's memory routines, assembled under names of their own, so that they do not meet
+// the C library's; for the C++ test and the C benchmark alike.
+#ifdef __cplusplus
 extern "C" {
-void* loader_memcpy(void* dst, const void* src, std::size_t count);
-void* loader_memmove(void* dst, const void* src, std::size_t count);
-void* loader_memset(void* dst, int value, std::size_t count);
+#endif
+void* loader_memcpy(void* dst, const void* src, size_t count);
+void* loader_memmove(void* dst, const void* src, size_t count);
+void* loader_memset(void* dst, int value, size_t count);
+#ifdef __cplusplus
 }
+#endif

@@ -9,9 +9,7 @@
 #include <stdint.h>
 
 #include "cpu.h"
-
-void *loader_memmove(void *dst, const void *src, UINTN count);
-void *loader_memset(void *dst, int value, UINTN count);
+#include "memory_routines.h"
 
 #define SIZE (16UL << 20)
 #define REPETITIONS 15
