@@ -5,12 +5,12 @@ import re
 from pathlib import Path
 
 import elf_patch
+from firmware_view import PAGE
 from zcu102_view import ranges as firmware_ranges
 
 FIXTURES = Path(__file__).resolve().parents[2] / "build" / "fixtures"
 FIRMWARE = FIXTURES / "firmware-zcu102.elf"
 MIB = 1 << 20
-PAGE = 0x1000
 
 # Where in the firmware a program is linked, by the firmware's own symbols: its first page of
 # code, the page holding its translation tables, and the top of its stack, where the loader's
