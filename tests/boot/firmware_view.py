@@ -25,6 +25,11 @@ def merged(ranges):
     return out
 
 
+def overlaps(a, b):
+    """Whether the inclusive ranges `a` and `b` share an address."""
+    return a[0] <= b[1] and b[0] <= a[1]
+
+
 class Firmware_view:
     def __init__(self, console):
         self.console = console
@@ -80,7 +85,7 @@ def check_placements_off_firmware(console, _items, view):
     firmware = view.ranges(set(range(16)) - {1, 2, 7})
     placed = [(t, b, e) for t, _, _, b, e in descriptors(console) if t not in (MD_RAM, MD_INFO, MD_ARCH)]
     return [f"descriptor of type {t:#x} at {b:#x}-{e:#x} lies on firmware memory {fb:#x}-{fe:#x}"
-            for t, b, e in placed for fb, fe in firmware if b <= fe and fb <= e]
+            for t, b, e in placed for fb, fe in firmware if overlaps((b, e), (fb, fe))]
 
 
 def colour_fields(gop):
@@ -157,7 +162,7 @@ def root_task_moved(elf):
         entry, low, high = elf_layout(elf)
         mds = descriptors(console)
         ram = [(b, e) for t, _, _, b, e in mds if t == MD_RAM]
-        if any(b <= high and low <= e for b, e in ram):
+        if any(overlaps(r, (low, high)) for r in ram):
             return [f"the root task's link range [{low:#x}, {high:#x}] is RAM here; nothing to move"]
         m = re.search(r"  Loading \S*roottask\.elf \(offset \+0x([0-9a-f]+)\)", console)
         if not m:
