@@ -1,8 +1,8 @@
 """What the UEFI probe (tests/boot/uefi-probe) reports about the firmware, and the checks of
 the loader's transcript and the test kernel's report against it, for the virt machine."""
 import re
-import struct
 
+import elf_patch
 from tk_report import first, memory_descriptors as descriptors
 
 PAGE = 4096
@@ -142,24 +142,12 @@ def check_video(console, items, view):
     return problems
 
 
-def elf_layout(path):
-    """The entry and the [lowest, highest] address of the loadable segments of an ELF64 file."""
-    data = path.read_bytes()
-    entry, phoff = struct.unpack_from("<QQ", data, 0x18)
-    phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
-    loads = []
-    for i in range(phnum):
-        p_type, _, _, _, paddr, _, memsz, _ = struct.unpack_from("<IIQQQQQQ", data, phoff + i * phentsize)
-        if p_type == 1:
-            loads.append((paddr, paddr + memsz - 1))
-    return entry, min(b for b, _ in loads), max(e for _, e in loads)
-
-
 def root_task_moved(elf):
     """The check that the root task `elf` links where this machine has no RAM, was loaded
     elsewhere, and that the kernel learns the moved entry and memory."""
     def check(console, items, _view):
-        entry, low, high = elf_layout(elf)
+        entry, loads = elf_patch.load_segments(elf)
+        low, high = min(b for b, _ in loads), max(e for _, e in loads)
         mds = descriptors(console)
         ram = [(b, e) for t, _, _, b, e in mds if t == MD_RAM]
         if any(overlaps(r, (low, high)) for r in ram):
