@@ -6,9 +6,15 @@ import elf_patch
 from tk_report import first, memory_descriptors as descriptors
 
 PAGE = 4096
+# The firmware's memory types, as its memory map numbers them; the standard defines 0 to 15.
+(Efi_loader_code, Efi_loader_data, Efi_bs_code, Efi_bs_data, Efi_rt_code, Efi_rt_data,
+ Efi_conventional, Efi_acpi_reclaim, Efi_acpi_nvs, Efi_mmio) = 1, 2, 3, 4, 5, 6, 7, 9, 10, 11
+EFI_MEMORY_TYPES = range(16)
 # Firmware memory types the loader counts as RAM, and the ACPI ones with their `Arch` subtypes.
-RAM_TYPES = {1, 2, 3, 4, 7}
-ACPI_SUBTYPES = {9: 3, 10: 4}
+RAM_TYPES = {Efi_loader_code, Efi_loader_data, Efi_bs_code, Efi_bs_data, Efi_conventional}
+ACPI_SUBTYPES = {Efi_acpi_reclaim: 3, Efi_acpi_nvs: 4}
+# The memory the firmware uses: any type but free memory and loader memory.
+FIRMWARE_TYPES = set(EFI_MEMORY_TYPES) - {Efi_loader_code, Efi_loader_data, Efi_conventional}
 # KIP memory descriptor types.
 MD_RAM, MD_INFO, MD_ROOT, MD_ARCH = 0x1, 0xd, 0xe, 0xf
 MBI_FLAG_VBE = 0x800
@@ -82,7 +88,7 @@ def check_placements_off_firmware(console, _items, view):
     run is the probe's own."""
     if not view.complete:
         return ["the probe did not report the memory map"]
-    firmware = view.ranges(set(range(16)) - {1, 2, 7})
+    firmware = view.ranges(FIRMWARE_TYPES)
     placed = [(t, b, e) for t, _, _, b, e in descriptors(console) if t not in (MD_RAM, MD_INFO, MD_ARCH)]
     return [f"descriptor of type {t:#x} at {b:#x}-{e:#x} lies on firmware memory {fb:#x}-{fe:#x}"
             for t, b, e in placed for fb, fe in firmware if overlaps((b, e), (fb, fe))]
