@@ -6,9 +6,9 @@ from pathlib import Path
 
 import elf_patch
 from firmware_view import PAGE, overlaps
+from tree import FIXTURES
 from zcu102_view import ranges as firmware_ranges
 
-FIXTURES = Path(__file__).resolve().parents[2] / "build" / "fixtures"
 FIRMWARE = FIXTURES / "firmware-zcu102.elf"
 MIB = 1 << 20
 

@@ -1,9 +1,12 @@
-"""The source tree the boot checks run from, and git over it."""
+"""The source tree the boot checks run from, its build's tools and test programs, and git over
+the tree."""
 import os
 import subprocess
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+BIN = ROOT / "build" / "bin"
+FIXTURES = ROOT / "build" / "fixtures"
 
 
 def git(*args, cwd=ROOT):
