@@ -15,15 +15,20 @@ import shutil
 import subprocess
 import sys
 
-TARGETS = ["cmdline", "boot_image", "elf", "kip", "firmware", "manifest", "image_list"]
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STATUS = re.compile(r"^#(\d+):?\s+(?:\w+\s+)?cov: (\d+) ft: (\d+)")
 
 
-def generate_seeds(build, fixtures, image_tool):
+def built_targets(build):
+    """The fuzz targets as the build's CMake list names them, in its order."""
+    with open(os.path.join(build, "tests/fuzz/targets.txt")) as listing:
+        return listing.read().split()
+
+
+def generate_seeds(build, targets, fixtures, image_tool):
     seeds = os.path.join(build, "seeds")
     shutil.rmtree(seeds, ignore_errors=True)
-    for target in TARGETS:
+    for target in targets:
         os.makedirs(os.path.join(seeds, target))
     subprocess.run([os.path.join(build, "tests/fuzz/fuzz_seeds"), fixtures, seeds], check=True)
     # Bootable files for the listing, packed for each board.
@@ -84,17 +89,19 @@ def main():
     parser.add_argument("--image-tool", required=True)
     parser.add_argument("--keep-going", action="store_true",
                         help="go on after a finding (libFuzzer's fork mode)")
-    parser.add_argument("targets", nargs="*", default=TARGETS)
+    parser.add_argument("targets", nargs="*", help="default: every target of the build")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
     # A write oracle that missed a write would make every run below look clean.
     subprocess.run([os.path.join(build, "tests/fuzz/oracle_check")], check=True,
                    stderr=subprocess.DEVNULL)
-    seeds = generate_seeds(build, args.fixtures, args.image_tool)
+    targets = built_targets(build)
+    seeds = generate_seeds(build, targets, args.fixtures, args.image_tool)
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         results = list(pool.map(
-            lambda t: run_target(build, seeds, t, args.seconds, args.keep_going), args.targets))
+            lambda t: run_target(build, seeds, t, args.seconds, args.keep_going),
+            args.targets or targets))
 
     print("%-11s %12s %7s %7s  %s" % ("target", "executions", "cov", "ft", "findings"))
     failed = False

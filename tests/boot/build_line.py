@@ -12,14 +12,10 @@ import time
 from pathlib import Path
 
 import verdict
+from tree import ROOT, clone_at_head, git
 
-ROOT = Path(__file__).resolve().parents[2]
 COMPILER = "9.9.9"
 REFUSAL = "QM_BUILD_NUMBER must be"
-
-
-def git(*args, cwd=ROOT):
-    return subprocess.run(["git", *map(str, args)], cwd=cwd, check=True, capture_output=True).stdout.decode().strip()
 
 
 def utc(epoch):
@@ -51,9 +47,7 @@ def shallow_clone(tmp):
 
 
 def full_clone(tmp):
-    git("clone", "--quiet", ROOT, tmp / "full")
-    git("checkout", "--quiet", git("rev-parse", "HEAD"), cwd=tmp / "full")
-    return tmp / "full"
+    return clone_at_head(tmp / "full")
 
 
 def stamp(tree, env, out):

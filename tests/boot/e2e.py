@@ -17,10 +17,7 @@ import zcu102_view
 from over_firmware import Over_firmware
 from boot_uefi_virt import missing_in_order
 from tk_report import first, report
-
-ROOT = Path(__file__).resolve().parents[2]
-BIN = ROOT / "build" / "bin"
-FIXTURES = ROOT / "build" / "fixtures"
+from tree import BIN, FIXTURES
 
 RESET_STATUS = 3
 

@@ -1,5 +1,5 @@
-"""ELF64 little-endian files as the boot tests need them: the symbols of a built program, and a
-test program as if it had been linked elsewhere."""
+"""ELF64 little-endian files as the boot tests need them: the symbols of a built program, where
+its segments go, and a test program as if it had been linked elsewhere."""
 import struct
 from pathlib import Path
 
@@ -29,6 +29,25 @@ def symbols(path):
     return found
 
 
+def program_headers(data):
+    """The file header's fields, and each program header's place in the file and fields."""
+    header = list(EHDR.unpack_from(data))
+    phoff, phentsize, phnum = header[5], header[9], header[10]
+    places = [phoff + i * phentsize for i in range(phnum)]
+    return header, places, [list(PHDR.unpack_from(data, at)) for at in places]
+
+
+def load_ranges(phdrs):
+    """The [first, last] physical addresses of the loadable segments that take memory."""
+    return [(p[4], p[4] + p[6] - 1) for p in phdrs if p[0] == PT_LOAD and p[6]]
+
+
+def load_segments(path):
+    """The entry and the loadable segments' [first, last] physical address ranges."""
+    header, _, phdrs = program_headers(Path(path).read_bytes())
+    return header[4], load_ranges(phdrs)
+
+
 def relinked(source, target, lowest, movable):
     """Writes `source` to `target` as if linked with its lowest loadable segment at `lowest`:
     every segment's physical and virtual address and the entry move by the same distance, which
@@ -37,10 +56,7 @@ def relinked(source, target, lowest, movable):
     programs relocate themselves by where they run, and a program that must not be moved never
     runs."""
     data = bytearray(Path(source).read_bytes())
-    header = list(EHDR.unpack_from(data))
-    phoff, phentsize, phnum = header[5], header[9], header[10]
-    places = [phoff + i * phentsize for i in range(phnum)]
-    phdrs = [list(PHDR.unpack_from(data, at)) for at in places]
+    header, places, phdrs = program_headers(data)
     shift = lowest - min(p[4] for p in phdrs if p[0] == PT_LOAD)
     assert shift % 0x1000 == 0, "a page-aligned distance keeps the segments' page offsets"
     header[4] += shift
@@ -53,4 +69,4 @@ def relinked(source, target, lowest, movable):
             p[0] = PT_NULL
         PHDR.pack_into(data, at, *p)
     Path(target).write_bytes(data)
-    return [(p[4], p[4] + p[6] - 1) for p in phdrs if p[0] == PT_LOAD and p[6]]
+    return load_ranges(phdrs)

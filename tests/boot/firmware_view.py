@@ -1,14 +1,20 @@
 """What the UEFI probe (tests/boot/uefi-probe) reports about the firmware, and the checks of
 the loader's transcript and the test kernel's report against it, for the virt machine."""
 import re
-import struct
 
+import elf_patch
 from tk_report import first, memory_descriptors as descriptors
 
 PAGE = 4096
+# The firmware's memory types, as its memory map numbers them; the standard defines 0 to 15.
+(Efi_loader_code, Efi_loader_data, Efi_bs_code, Efi_bs_data, Efi_rt_code, Efi_rt_data,
+ Efi_conventional, Efi_acpi_reclaim, Efi_acpi_nvs, Efi_mmio) = 1, 2, 3, 4, 5, 6, 7, 9, 10, 11
+EFI_MEMORY_TYPES = range(16)
 # Firmware memory types the loader counts as RAM, and the ACPI ones with their `Arch` subtypes.
-RAM_TYPES = {1, 2, 3, 4, 7}
-ACPI_SUBTYPES = {9: 3, 10: 4}
+RAM_TYPES = {Efi_loader_code, Efi_loader_data, Efi_bs_code, Efi_bs_data, Efi_conventional}
+ACPI_SUBTYPES = {Efi_acpi_reclaim: 3, Efi_acpi_nvs: 4}
+# The memory the firmware uses: any type but free memory and loader memory.
+FIRMWARE_TYPES = set(EFI_MEMORY_TYPES) - {Efi_loader_code, Efi_loader_data, Efi_conventional}
 # KIP memory descriptor types.
 MD_RAM, MD_INFO, MD_ROOT, MD_ARCH = 0x1, 0xd, 0xe, 0xf
 MBI_FLAG_VBE = 0x800
@@ -23,6 +29,11 @@ def merged(ranges):
         else:
             out.append((begin, end))
     return out
+
+
+def overlaps(a, b):
+    """Whether the inclusive ranges `a` and `b` share an address."""
+    return a[0] <= b[1] and b[0] <= a[1]
 
 
 class Firmware_view:
@@ -77,10 +88,10 @@ def check_placements_off_firmware(console, _items, view):
     run is the probe's own."""
     if not view.complete:
         return ["the probe did not report the memory map"]
-    firmware = view.ranges(set(range(16)) - {1, 2, 7})
+    firmware = view.ranges(FIRMWARE_TYPES)
     placed = [(t, b, e) for t, _, _, b, e in descriptors(console) if t not in (MD_RAM, MD_INFO, MD_ARCH)]
     return [f"descriptor of type {t:#x} at {b:#x}-{e:#x} lies on firmware memory {fb:#x}-{fe:#x}"
-            for t, b, e in placed for fb, fe in firmware if b <= fe and fb <= e]
+            for t, b, e in placed for fb, fe in firmware if overlaps((b, e), (fb, fe))]
 
 
 def colour_fields(gop):
@@ -137,27 +148,15 @@ def check_video(console, items, view):
     return problems
 
 
-def elf_layout(path):
-    """The entry and the [lowest, highest] address of the loadable segments of an ELF64 file."""
-    data = path.read_bytes()
-    entry, phoff = struct.unpack_from("<QQ", data, 0x18)
-    phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
-    loads = []
-    for i in range(phnum):
-        p_type, _, _, _, paddr, _, memsz, _ = struct.unpack_from("<IIQQQQQQ", data, phoff + i * phentsize)
-        if p_type == 1:
-            loads.append((paddr, paddr + memsz - 1))
-    return entry, min(b for b, _ in loads), max(e for _, e in loads)
-
-
 def root_task_moved(elf):
     """The check that the root task `elf` links where this machine has no RAM, was loaded
     elsewhere, and that the kernel learns the moved entry and memory."""
     def check(console, items, _view):
-        entry, low, high = elf_layout(elf)
+        entry, loads = elf_patch.load_segments(elf)
+        low, high = min(b for b, _ in loads), max(e for _, e in loads)
         mds = descriptors(console)
         ram = [(b, e) for t, _, _, b, e in mds if t == MD_RAM]
-        if any(b <= high and low <= e for b, e in ram):
+        if any(overlaps(r, (low, high)) for r in ram):
             return [f"the root task's link range [{low:#x}, {high:#x}] is RAM here; nothing to move"]
         m = re.search(r"  Loading \S*roottask\.elf \(offset \+0x([0-9a-f]+)\)", console)
         if not m:

@@ -11,10 +11,8 @@ import time
 from pathlib import Path
 
 import verdict
+from tree import BIN, FIXTURES, ROOT
 
-ROOT = Path(__file__).resolve().parents[2]
-BIN = ROOT / "build" / "bin"
-FIXTURES = ROOT / "build" / "fixtures"
 GDB_HINT = re.compile(r"the machine waits for: (gdb-multiarch .*)$", re.MULTILINE)
 STOPPED = re.compile(r"Breakpoint 1, startup \(cmdline=.*\) at server/src/startup\.cc:(\d+)\n(\d+)\t.*\S")
 

@@ -10,8 +10,7 @@ import tempfile
 from pathlib import Path
 
 import verdict
-
-ROOT = Path(__file__).resolve().parents[2]
+from tree import ROOT
 
 
 def install(prefix):

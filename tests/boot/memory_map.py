@@ -12,10 +12,8 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 import verdict
+from tree import BIN, FIXTURES, ROOT
 
-ROOT = Path(__file__).resolve().parents[2]
-BIN = ROOT / "build" / "bin"
-FIXTURES = ROOT / "build" / "fixtures"
 PICTURE = ROOT / "build" / "doc" / "demo-zynqmp.svg"
 
 

@@ -5,12 +5,12 @@ import re
 from pathlib import Path
 
 import elf_patch
+from firmware_view import PAGE, overlaps
+from tree import FIXTURES
 from zcu102_view import ranges as firmware_ranges
 
-FIXTURES = Path(__file__).resolve().parents[2] / "build" / "fixtures"
 FIRMWARE = FIXTURES / "firmware-zcu102.elf"
 MIB = 1 << 20
-PAGE = 0x1000
 
 # Where in the firmware a program is linked, by the firmware's own symbols: its first page of
 # code, the page holding its translation tables, and the top of its stack, where the loader's
@@ -64,12 +64,12 @@ class Over_firmware:
             problems.append(f"the message names {name!r}")
         if segment not in self.segments:
             problems.append(f"segment {segment[0]:#x}-{segment[1]:#x} is none of {self.segments}")
-        if not (firmware[0] <= segment[1] and segment[0] <= firmware[1]):
+        if not overlaps(firmware, segment):
             problems.append(f"firmware range {firmware[0]:#x}-{firmware[1]:#x} misses the segment")
         if fw_type != self.firmware_type:
             problems.append(f"firmware type {fw_type}, expected {self.firmware_type}")
         banner = firmware_ranges(console).get(self.place)
-        if not banner or not (banner[0] <= segment[1] and segment[0] <= banner[1]):
+        if not banner or not overlaps(banner, segment):
             problems.append(f"the segment misses the firmware's {self.place} {banner}")
         return problems
 
@@ -81,4 +81,4 @@ class Over_firmware:
         moved = [(first + distance, last + distance) for first, last in self.segments]
         banner = firmware_ranges(console)
         return [f"moved segment {s[0]:#x}-{s[1]:#x} lies on the firmware's {name}"
-                for s in moved for name, r in banner.items() if r[0] <= s[1] and s[0] <= r[1]]
+                for s in moved for name, r in banner.items() if overlaps(r, s)]

@@ -4,7 +4,6 @@ this tree (with the working tree's changes laid over it) is built at another pat
 without debug information, and compared with this tree's build: so the .efi files are also
 shown to be the same with and without the debug information that only the ELF files carry."""
 import filecmp
-import os
 import shutil
 import subprocess
 import sys
@@ -12,26 +11,21 @@ import tempfile
 from pathlib import Path
 
 import verdict
+from tree import ROOT, clone_at_head, git
 
-ROOT = Path(__file__).resolve().parents[2]
 BOARDS = ("zynqmp", "qemu-virt")
 TOOLS = ("quillmark-image", "quillmark-qemu", "quillmark-sign", "quillmark-map")
-
-
-def git(*args, cwd=ROOT):
-    return subprocess.run(["git", *args], cwd=cwd, check=True, capture_output=True).stdout
 
 
 def checkout_elsewhere(destination):
     """A clone of this tree's commit, so that its build number and date are the same, with the
     files changed or added since copied over."""
-    git("clone", "--quiet", "--no-hardlinks", str(ROOT), str(destination))
-    git("checkout", "--quiet", git("rev-parse", "HEAD").decode().strip(), cwd=destination)
-    changed = git("ls-files", "-z", "--modified", "--others", "--exclude-standard").split(b"\0")
+    clone_at_head(destination)
+    changed = git("ls-files", "-z", "--modified", "--others", "--exclude-standard").split("\0")
     for name in filter(None, changed):
-        source = ROOT / os.fsdecode(name)
+        source = ROOT / name
         if source.is_file():
-            shutil.copy2(source, destination / os.fsdecode(name))
+            shutil.copy2(source, destination / name)
 
 
 def build(tree):

@@ -15,11 +15,10 @@ import time
 from pathlib import Path
 
 import verdict
+from tree import BIN, FIXTURES, ROOT
 
-ROOT = Path(__file__).resolve().parents[2]
-RUNNER = ROOT / "build" / "bin" / "quillmark-qemu"
-TOOL = ROOT / "build" / "bin" / "quillmark-image"
-FIXTURES = ROOT / "build" / "fixtures"
+RUNNER = BIN / "quillmark-qemu"
+TOOL = BIN / "quillmark-image"
 
 DEMO = f"kernel {FIXTURES / 'kernel.elf'}\nveltor {FIXTURES / 'veltor.elf'}\nroottask {FIXTURES / 'roottask.elf'}\n"
 # The images the rows boot, by name: the manifest and the board.

@@ -13,10 +13,8 @@ from pathlib import Path
 import pefile
 
 import verdict
+from tree import BIN, FIXTURES, ROOT
 
-ROOT = Path(__file__).resolve().parents[2]
-BIN = ROOT / "build" / "bin"
-FIXTURES = ROOT / "build" / "fixtures"
 LOADER = ROOT / "build" / "aarch64" / "server" / "quillmark-qemu-virt.efi"
 TEST_CERT = Path("/usr/share/qemu-efi-aarch64/PkKek-1-snakeoil.pem")
 

@@ -2,9 +2,8 @@
 BEGIN-END", inclusive), and the check of the loader's presetting against it."""
 import re
 
-from firmware_view import merged
+from firmware_view import PAGE, merged
 
-PAGE = 4096
 # The image's own pool pages, which the firmware hands out top-down, so right below itself when
 # the image lies low: the loader's memory map buffers, one page for each reading of the map.
 MAX_POOL_PAGES = 4

@@ -12,16 +12,14 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "boot"))
-import zcu102_view  # noqa: E402  (found through the path above)
+from firmware_view import (  # noqa: E402  (found through the path above)
+    PAGE, Efi_loader_code, Efi_loader_data, Efi_bs_code, Efi_bs_data, Efi_rt_code, Efi_rt_data,
+    Efi_conventional, Efi_acpi_reclaim, Efi_mmio)
+from zcu102_view import LOW_BASE, ranges as firmware_ranges  # noqa: E402
 
 MIB = 1 << 20
-LOW_BASE = 16 * MIB
 FW_SIZE = 2 * MIB
-PAGE = 0x1000
 RESET_PAGE = 0xF8000000
-
-(Efi_loader_code, Efi_loader_data, Efi_bs_code, Efi_bs_data, Efi_rt_code, Efi_rt_data,
- Efi_conventional, Efi_acpi_reclaim, Efi_mmio) = 1, 2, 3, 4, 5, 6, 7, 9, 11
 
 # The firmware's ranges in the order it prints them, with the types its map gives them.
 FIRMWARE_RANGES = [("code", Efi_bs_code), ("runtime code", Efi_rt_code),
@@ -146,7 +144,7 @@ def check_memory_map(transcript, ram_mib, size):
     ram = ram_mib << 20
     fw = (ram - FW_SIZE)
     image_end = LOW_BASE + (size + PAGE - 1) // PAGE * PAGE
-    printed = [(name, b, e + 1) for name, (b, e) in zcu102_view.ranges(transcript).items()
+    printed = [(name, b, e + 1) for name, (b, e) in firmware_ranges(transcript).items()
                if name != "image"]
     if [name for name, _, _ in printed] != [name for name, _ in FIRMWARE_RANGES] or \
             printed[0][1] != fw or printed[-1][2] != ram:

@@ -1,0 +1,23 @@
+"""The source tree the boot checks run from, its build's tools and test programs, and git over
+the tree."""
+import os
+import subprocess
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BIN = ROOT / "build" / "bin"
+FIXTURES = ROOT / "build" / "fixtures"
+
+
+def git(*args, cwd=ROOT):
+    """git's output as text, without the line end after its last line."""
+    done = subprocess.run(["git", *map(str, args)], cwd=cwd, check=True, capture_output=True)
+    return os.fsdecode(done.stdout).rstrip("\n")
+
+
+def clone_at_head(destination):
+    """A clone of the tree's own commit, which its branch's tip need not be, so that the clone's
+    build number and date are the tree's."""
+    git("clone", "--quiet", "--no-hardlinks", ROOT, destination)
+    git("checkout", "--quiet", git("rev-parse", "HEAD"), cwd=destination)
+    return destination
