@@ -27,12 +27,12 @@ std::unique_ptr<char[]> line(const std::uint8_t* data, std::size_t size)
   return text;
 }
 
-const char* const loader_options[] = {"-noserial", "-wait", "-maxmem=", "-mem=", "-modaddr",
-                                      "-presetmem="};
+// The loader's options that only a lookup reads; the parsers below look up the others.
+const char* const looked_up_options[] = {"-noserial", "-wait"};
 
 void loader_line(const char* cmdline)
 {
-  for (const char* option : loader_options)
+  for (const char* option : looked_up_options)
     find_option(cmdline, option);
   init_ram_list(ram_size_limit(cmdline));
   add_ram_from_options(cmdline);

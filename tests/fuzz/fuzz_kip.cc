@@ -12,7 +12,6 @@
 #include "find_kernel_options.h"
 #include "find_kip.h"
 #include "kip_strings.h"
-#include "le_bytes.h"
 #include "mbi.h"
 #include "memory.h"
 #include "round_up.h"
@@ -30,14 +29,12 @@ Guarded_ram::Range page_of(const void* record)
 }
 
 // What the loader may write of a KIP: its fixed part and the descriptor room the kernel image
-// gives at `md_offset`.
+// gives at `md_offset`, 16 bytes a descriptor.
 std::vector<Guarded_ram::Range> kip_records(const vq_kernel_info_t* kip)
 {
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(kip);
   unsigned long long a = reinterpret_cast<unsigned long long>(kip);
-  unsigned long long room = a + load_le<unsigned>(bytes + Kip_field::md_offset);
-  return {{a, a + Kip_field::size},
-          {room, room + 16ull * load_le<unsigned>(bytes + Kip_field::md_slots)}};
+  unsigned long long room = a + kip->md_offset();
+  return {{a, a + Kip_field::size}, {room, room + 16ull * kip->md_slots()}};
 }
 
 Guarded_ram::Range options_of(const Kernel_options* opts)
