@@ -18,7 +18,6 @@ struct Efi_memory : Loader_test
     uart.output.clear();
     init_regions_list();
     init_ram_list(Region_list::no_limit);
-    Efi::rsdp = 0;
   }
 
   void firmware(UINT32 type, unsigned long long start, unsigned long long pages)

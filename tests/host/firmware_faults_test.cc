@@ -233,10 +233,6 @@ struct Firmware_faults : Loader_test
   void SetUp() override
   {
     Loader_test::SetUp();
-    Efi::rsdp = 0;
-    Efi::mode_info = {};
-    Efi::fb_base = 0;
-    Efi::fb_size = 0;
     install_firmware();
     Efi::init(reinterpret_cast<EFI_HANDLE>(0x4711), &fake_firmware->system_table);
     set_console(&uart);

@@ -109,13 +109,6 @@ struct Zynqmp_scan : Zynqmp_test
     init_ram_list(Region_list::no_limit);
   }
 
-  void TearDown() override
-  {
-    mod_header = nullptr;
-    modinfo_end = 0;
-    Zynqmp_test::TearDown();
-  }
-
   // A module table in host memory whose one module, if any, ends at `module_end`.
   void module_table(unsigned long long module_end)
   {

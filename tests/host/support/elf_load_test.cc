@@ -15,13 +15,6 @@ void Elf_load_test::SetUp()
   mem_manager->ram->add(Region::start_size(ram, ram_size, ram_region_name, Ram));
 }
 
-void Elf_load_test::TearDown()
-{
-  mem_manager->accept_block = nullptr;
-  modinfo_limit = 0;
-  Loader_test::TearDown();
-}
-
 Module Elf_load_test::place(const std::vector<unsigned char>& file, unsigned long long at,
                             const char* name, const std::vector<unsigned char>& attrs,
                             bool reserve, unsigned long long region_size)

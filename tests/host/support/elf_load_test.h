@@ -16,7 +16,6 @@ protected:
   static constexpr unsigned long long ram_size = 32ull << 20;
 
   void SetUp() override;
-  void TearDown() override;
 
   // Copies `file` to `at` and, with `reserve`, enters it as a ".Module" region of `region_size`
   // bytes (0: the file's size). `attrs` holds the attribute records, from `attribute`; it
