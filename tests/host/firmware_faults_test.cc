@@ -27,16 +27,11 @@ constexpr unsigned long long rsdp_address = 0x7e000018;
 constexpr unsigned long long acpi_10_address = 0x7e100000;
 constexpr unsigned long long kernel_entry = 0x40080000;
 
-void firmware(UINT32 type, unsigned long long start, unsigned long long pages)
-{
-  fake_firmware->memory_map.push_back(memory_descriptor(type, start, pages));
-}
-
 void install_firmware()
 {
-  firmware(EfiConventionalMemory, 0x40000000, 0x10);
-  firmware(EfiBootServicesData, 0x40010000, 2);
-  firmware(EfiACPIReclaimMemory, 0x7e000000, 1);
+  fake_firmware->add_descriptor(EfiConventionalMemory, 0x40000000, 0x10);
+  fake_firmware->add_descriptor(EfiBootServicesData, 0x40010000, 2);
+  fake_firmware->add_descriptor(EfiACPIReclaimMemory, 0x7e000000, 1);
   fake_firmware->configuration_tables = {
     {ACPI_20_TABLE_GUID, reinterpret_cast<void*>(rsdp_address)}};
   fake_firmware->install_tables();
@@ -169,7 +164,7 @@ const Case cases[] = {
   {"a map grown and with a wider stride after the RAM setup", ram_setup,
    [] {
      fake_firmware->descriptor_size = 72;
-     firmware(EfiRuntimeServicesData, 0x7f000000, 3);
+     fake_firmware->add_descriptor(EfiRuntimeServicesData, 0x7f000000, 3);
    },
    firmware_guard,
    "[40010000,40011fff] EfiBootServicesData\n[7e000000,7e000fff] EfiACPIReclaimMemory\n"

@@ -53,17 +53,6 @@ protected:
     memset(machine.at(ram), old_byte, ram_size);
   }
 
-  void loaded_image(unsigned long long base, unsigned long long size)
-  {
-    fake_firmware->loaded_image.ImageBase = reinterpret_cast<void*>(base);
-    fake_firmware->loaded_image.ImageSize = size;
-  }
-
-  void firmware(UINT32 type, unsigned long long start, unsigned long long pages)
-  {
-    fake_firmware->memory_map.push_back(memory_descriptor(type, start, pages));
-  }
-
   std::string stopped_with(void (*step)())
   {
     EXPECT_THROW(step(), Rebooted);
@@ -86,23 +75,23 @@ TEST_F(Firmware_memory, is_every_range_of_the_map_that_is_neither_free_nor_the_l
   // The image's pages lie inside one loader-code descriptor; loader data next to it holds the
   // library's pools.
   const unsigned long long image = 0x10010000, image_size = 0x23000;
-  loaded_image(image, image_size);
+  fake_firmware->set_loaded_image(image, image_size);
   fake_firmware->descriptor_size = 56;
-  firmware(EfiConventionalMemory, 0, 0x10000);
-  firmware(EfiLoaderCode, 0x10000000, 0x40);
-  firmware(EfiLoaderData, 0x10040000, 2);
-  firmware(EfiBootServicesCode, 0x7fe00000, 3);
-  firmware(EfiBootServicesData, 0x7fe03000, 0x1fd);
-  firmware(EfiRuntimeServicesCode, 0x7e000000, 1);
-  firmware(EfiRuntimeServicesData, 0x7e001000, 1);
-  firmware(EfiACPIReclaimMemory, 0x7e002000, 2);
-  firmware(EfiACPIMemoryNVS, 0x7e004000, 1);
-  firmware(EfiReservedMemoryType, 0x7e005000, 1);
-  firmware(EfiUnusableMemory, 0x7e006000, 1);
-  firmware(EfiMemoryMappedIO, 0xf8000000, 1);
-  firmware(efi_persistent_memory, 0x100000000, 0x100);
-  firmware(EfiBootServicesData, 0x7f000000, 0); // no pages: nothing
-  firmware(EfiMemoryMappedIO, 0xfffffffffffff000, 2); // past the top: up to the top
+  fake_firmware->add_descriptor(EfiConventionalMemory, 0, 0x10000);
+  fake_firmware->add_descriptor(EfiLoaderCode, 0x10000000, 0x40);
+  fake_firmware->add_descriptor(EfiLoaderData, 0x10040000, 2);
+  fake_firmware->add_descriptor(EfiBootServicesCode, 0x7fe00000, 3);
+  fake_firmware->add_descriptor(EfiBootServicesData, 0x7fe03000, 0x1fd);
+  fake_firmware->add_descriptor(EfiRuntimeServicesCode, 0x7e000000, 1);
+  fake_firmware->add_descriptor(EfiRuntimeServicesData, 0x7e001000, 1);
+  fake_firmware->add_descriptor(EfiACPIReclaimMemory, 0x7e002000, 2);
+  fake_firmware->add_descriptor(EfiACPIMemoryNVS, 0x7e004000, 1);
+  fake_firmware->add_descriptor(EfiReservedMemoryType, 0x7e005000, 1);
+  fake_firmware->add_descriptor(EfiUnusableMemory, 0x7e006000, 1);
+  fake_firmware->add_descriptor(EfiMemoryMappedIO, 0xf8000000, 1);
+  fake_firmware->add_descriptor(efi_persistent_memory, 0x100000000, 0x100);
+  fake_firmware->add_descriptor(EfiBootServicesData, 0x7f000000, 0); // no pages: nothing
+  fake_firmware->add_descriptor(EfiMemoryMappedIO, 0xfffffffffffff000, 2); // past the top: up to the top
 
   read_guard();
 
@@ -128,16 +117,16 @@ TEST_F(Firmware_memory, is_every_range_of_the_map_that_is_neither_free_nor_the_l
   // The image at a descriptor's very start and end leaves nothing of that descriptor; a second
   // reading replaces the first.
   fake_firmware->memory_map.clear();
-  firmware(EfiLoaderCode, image, image_size / page);
+  fake_firmware->add_descriptor(EfiLoaderCode, image, image_size / page);
   read_guard();
   EXPECT_EQ(guarded(), std::vector<Range>{});
 }
 
 TEST_F(Firmware_memory, a_map_beyond_the_capacity_or_a_firmware_without_the_image_stops_the_loader)
 {
-  loaded_image(0, 0);
+  fake_firmware->set_loaded_image(0, 0);
   for (unsigned i = 0; i <= Firmware_guard::capacity; ++i)
-    firmware(EfiBootServicesData, i * 2 * page, 1);
+    fake_firmware->add_descriptor(EfiBootServicesData, i * 2 * page, 1);
   EXPECT_EQ(stopped_with(read_guard),
             "EFI: the memory map holds more than 300 ranges of firmware memory\r\n"
             "\r\n\x1b[1mKey press reboots...\x1b[m\r\nRebooting.\r\n\r\n");
@@ -290,8 +279,7 @@ protected:
     Sim_image image(machine, plan, image_base, 0x31000);
     init_modules_infos();
     unsigned long long image_end = (image.payload_end() + page - 1) & ~(page - 1);
-    fake_firmware->loaded_image.ImageBase = reinterpret_cast<void*>(image_base);
-    fake_firmware->loaded_image.ImageSize = image_end - image_base;
+    fake_firmware->set_loaded_image(image_base, image_end - image_base);
     fake_firmware->memory_map = map(image_end);
     EXPECT_THROW(startup(loader_cmdline()), Kernel_entered);
     std::string text = console();
