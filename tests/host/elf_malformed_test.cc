@@ -20,15 +20,13 @@
 
 namespace {
 
-constexpr unsigned long long ram = Sim_machine::ram_base;
-constexpr unsigned long long module_at = ram + 0x1800000;
 // Present in every run: the loader's own image and another module's contents.
 constexpr unsigned long long loader_at = ram + 0x1000000;
 constexpr unsigned long long other_module_at = ram + 0x1400000;
 // Where movable files are linked: below RAM, so that they must move.
 constexpr unsigned long long below_ram = 0x10000000;
 
-constexpr unsigned long long ram_end = ram + (32ull << 20);
+constexpr unsigned long long ram_end = ram + ram_size;
 const char loader_name[] = ".quillmark";
 
 // The whole file links below RAM and carries a dynamic segment: the scan must move it.
@@ -334,7 +332,6 @@ TEST_F(Elf_malformed, each_file_stops_by_name_before_writing_or_loads_only_its_s
   std::vector<unsigned char> before(ram_size);
   for (const Elf_case& c : table)
     {
-      ASSERT_EQ(ram + ram_size, ram_end);
       init_regions_list();
       mem_manager->regions->add(Region::start_size(loader_at, 0x10000, loader_name, Boot));
       mem_manager->regions->add(Region::start_size(other_module_at, 0x1000, module_region_name, Boot));

@@ -41,7 +41,6 @@ using Elf_samples = Elf_load_test;
 
 TEST_F(Elf_samples, linker_made_binaries_land_segment_by_segment)
 {
-  constexpr unsigned long long module_at = ram + 0x1800000;
   struct Case
   {
     const char* file;

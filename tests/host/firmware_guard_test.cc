@@ -53,12 +53,6 @@ protected:
     memset(machine.at(ram), old_byte, ram_size);
   }
 
-  std::string stopped_with(void (*step)())
-  {
-    EXPECT_THROW(step(), Rebooted);
-    return console();
-  }
-
   static void read_guard() { Efi::guard_firmware_memory(*mem_manager->firmware); }
 
   bool untouched(unsigned long long begin, unsigned long long size)
@@ -127,13 +121,13 @@ TEST_F(Firmware_memory, a_map_beyond_the_capacity_or_a_firmware_without_the_imag
   fake_firmware->set_loaded_image(0, 0);
   for (unsigned i = 0; i <= Firmware_guard::capacity; ++i)
     fake_firmware->add_descriptor(EfiBootServicesData, i * 2 * page, 1);
-  EXPECT_EQ(stopped_with(read_guard),
+  EXPECT_EQ(stopped(read_guard),
             "EFI: the memory map holds more than 300 ranges of firmware memory\r\n"
             "\r\n\x1b[1mKey press reboots...\x1b[m\r\nRebooting.\r\n\r\n");
 
   uart.output.clear();
   fake_firmware->no_loaded_image = true;
-  EXPECT_EQ(stopped_with(read_guard).rfind("EFI: the firmware does not describe the loader's own image\r\n", 0), 0u);
+  EXPECT_EQ(stopped(read_guard).rfind("EFI: the firmware does not describe the loader's own image\r\n", 0), 0u);
 }
 
 TEST_F(Firmware_memory, free_ram_searches_pass_over_it_and_still_find_the_lowest_fit)
@@ -169,24 +163,15 @@ TEST_F(Firmware_memory, free_ram_searches_pass_over_it_and_still_find_the_lowest
     }
 }
 
-// A binary linked with its text at `link`; with `dynamic` it can be moved.
-Elf_writer linked_at(unsigned long long link, bool dynamic)
-{
-  Elf_writer w;
-  w.header.e_entry = link + 0x40;
-  w.add(PT_LOAD, link, Elf_writer::pattern(0x800), 0x800, 0x1000, PF_R | PF_X);
-  w.add(PT_LOAD, link + 0x1000, Elf_writer::pattern(0x100, 9), 0x1000, 0x1000, PF_R | PF_W);
-  if (dynamic)
-    w.add(PT_DYNAMIC, link + 0x1000, Elf_writer::pattern(0x10), 0x10, 8, PF_R | PF_W);
-  return w;
-}
+// The binaries below keep their data to one page of memory, as the segment ranges in their
+// messages and their regions say.
 
 TEST_F(Firmware_memory, a_binary_that_cannot_be_moved_off_it_stops_the_scan_before_any_write)
 {
   const unsigned long long stack = ram + 0x101000;
   mem_manager->firmware->add(stack, stack + 0x3fff, EfiBootServicesData);
-  std::vector<unsigned char> file = linked_at(ram + 0x100000, false).bytes();
-  Module m = place(file, ram + 0x1800000, "roottask.elf", {}, true);
+  std::vector<unsigned char> file = two_segments(ram + 0x100000, false, page, page).bytes();
+  Module m = place(file, module_at, "roottask.elf", {}, true);
 
   unsigned long long offset = 1;
   EXPECT_THROW(scan_binary(m, Root, offset, 0, 0), Rebooted);
@@ -197,15 +182,15 @@ TEST_F(Firmware_memory, a_binary_that_cannot_be_moved_off_it_stops_the_scan_befo
             "Segment 40101000 - 40101fff of 'roottask.elf' would overwrite firmware memory "
             "40101000 - 40104fff (EfiBootServicesData), and the binary cannot be moved\r\n"
             "\r\n\x1b[1mKey press reboots...\x1b[m\r\nRebooting.\r\n\r\n");
-  EXPECT_TRUE(untouched(ram, 0x1800000));
+  EXPECT_TRUE(untouched(ram, module_at - ram));
 }
 
 TEST_F(Firmware_memory, a_binary_that_can_be_moved_goes_to_free_ram_behind_it)
 {
   const unsigned long long code = ram + 0x100000;
   mem_manager->firmware->add(ram, code + 0xfff, EfiBootServicesCode);
-  std::vector<unsigned char> file = linked_at(code, true).bytes();
-  Module m = place(file, ram + 0x1800000, "roottask.elf", {}, true);
+  std::vector<unsigned char> file = two_segments(code, true, page, page).bytes();
+  Module m = place(file, module_at, "roottask.elf", {}, true);
 
   unsigned long long offset = 0;
   scan_binary(m, Root, offset, 0, 0);
@@ -222,8 +207,8 @@ TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_w
   // Loading at an offset the scan did not choose, and moving a module to a target that no
   // search returned: the firmware's memory is refused all the same.
   const unsigned long long tables = ram + 0x400000;
-  std::vector<unsigned char> file = linked_at(ram + 0x100000, false).bytes();
-  Module m = place(file, ram + 0x1800000, "veltor.elf", {}, false);
+  std::vector<unsigned char> file = two_segments(ram + 0x100000, false, page, page).bytes();
+  Module m = place(file, module_at, "veltor.elf", {}, false);
   mem_manager->regions->add(Region::start_size(tables - 0x300000, 0x2000, "veltor.elf", Veltor), true);
   mem_manager->firmware->add(tables, tables + 0xfff, EfiRuntimeServicesData);
 
@@ -237,7 +222,7 @@ TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_w
 
   // The target is named with the zero fill that completes its last page.
   uart.output.clear();
-  EXPECT_THROW(Boot_modules_image_mode::move_module_contents(2, tables - page, ram + 0x1800000, 0x1800),
+  EXPECT_THROW(Boot_modules_image_mode::move_module_contents(2, tables - page, module_at, 0x1800),
                Rebooted);
   EXPECT_NE(console().find("Module 02 target 403ff000 - 40400fff would overwrite firmware memory "
                            "40400000 - 40400fff (EfiRuntimeServicesData)\r\n"),
@@ -251,7 +236,6 @@ TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_w
 class Startup_guard : public Loader_test
 {
 protected:
-  static constexpr unsigned long long ram = Sim_machine::ram_base;
   static constexpr unsigned long long kernel_link = ram + 0x400000;
   // The loader's image lies above the place where the modules are packed.
   static constexpr unsigned long long image_base = ram + 0x1000000;

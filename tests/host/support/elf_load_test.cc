@@ -53,3 +53,15 @@ std::string Elf_load_test::regions()
     }
   return text;
 }
+
+Elf_writer Elf_load_test::two_segments(unsigned long long link, bool dynamic,
+                                       unsigned long long align, unsigned long long data_memsz)
+{
+  Elf_writer w;
+  w.header.e_entry = link + 0x40;
+  w.add(PT_LOAD, link, Elf_writer::pattern(0x800), 0x800, align, PF_R | PF_X);
+  w.add(PT_LOAD, link + 0x1000, Elf_writer::pattern(0x100, 9), data_memsz, align, PF_R | PF_W);
+  if (dynamic)
+    w.add(PT_DYNAMIC, link + 0x1000, Elf_writer::pattern(0x10), 0x10, 8, PF_R | PF_W);
+  return w;
+}

@@ -3,18 +3,22 @@
 #include <string>
 #include <vector>
 
+#include "elf_writer.h"
 #include "loader_test.h"
 #include "module.h"
 #include "sim_machine.h"
 
-// Base of the ELF loader tests: 32 MiB of simulated RAM from 0x40000000 as the only RAM-list
+// The simulated RAM of the ELF loader tests, and where the tests put module contents: away from
+// the link addresses they use.
+constexpr unsigned long long ram = Sim_machine::ram_base;
+constexpr unsigned long long ram_size = 32ull << 20;
+constexpr unsigned long long module_at = ram + 0x1800000;
+
+// Base of the ELF loader tests: `ram_size` bytes of simulated RAM from `ram` as the only RAM-list
 // entry, an empty regions list, and modules placed into that RAM as the boot image would.
 class Elf_load_test : public Loader_test
 {
 protected:
-  static constexpr unsigned long long ram = Sim_machine::ram_base;
-  static constexpr unsigned long long ram_size = 32ull << 20;
-
   void SetUp() override;
 
   // Copies `file` to `at` and, with `reserve`, enters it as a ".Module" region of `region_size`
@@ -29,6 +33,21 @@ protected:
 
   // The regions list as text, one entry per line: "begin end type subtype kip name".
   static std::string regions();
+
+  // Runs `step` where it must stop the loader; returns the console text.
+  template <typename Step>
+  std::string stopped(Step step)
+  {
+    EXPECT_THROW(step(), Rebooted);
+    return console();
+  }
+
+  // A binary with a text segment at `link` and, one page on, data of 0x100 file bytes in
+  // `data_memsz` bytes of memory. With `dynamic` it carries a dynamic segment inside its data,
+  // as linkers emit it.
+  static Elf_writer two_segments(unsigned long long link, bool dynamic,
+                                 unsigned long long align = 0x1000,
+                                 unsigned long long data_memsz = 0x2000);
 
   Sim_machine machine{ram_size};
 };
