@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "elf_faults.h"
@@ -297,8 +296,7 @@ protected:
   }
 
   // The stretches of RAM between the loadable segments, as offsets, that differ from `before`.
-  std::string writes_outside(const std::vector<unsigned char>& before,
-                             std::vector<std::pair<unsigned long long, unsigned long long>> allowed)
+  std::string writes_outside(const std::vector<unsigned char>& before, Ranges allowed)
   {
     std::sort(allowed.begin(), allowed.end());
     std::string found;
@@ -358,23 +356,7 @@ TEST_F(Elf_malformed, each_file_stops_by_name_before_writing_or_loads_only_its_s
 
       ASSERT_TRUE(o.loaded) << c.what << "\n" << text;
       EXPECT_EQ(o.entry, w.header.e_entry + o.offset) << c.what;
-      std::vector<std::pair<unsigned long long, unsigned long long>> segments;
-      for (unsigned i = 0; i < w.header.e_phnum; ++i)
-        {
-          const Elf64_Phdr& p = w.segments[i];
-          if (p.p_type != PT_LOAD || p.p_memsz == 0)
-            continue;
-          unsigned long long dst = p.p_paddr + o.offset;
-          segments.push_back({dst, dst + p.p_memsz});
-          const unsigned char* at = machine.at(dst);
-          // A segment without file contents may name any offset, even one past the file.
-          if (p.p_filesz)
-            {
-              EXPECT_EQ(std::memcmp(at, file.data() + p.p_offset, p.p_filesz), 0) << c.what;
-            }
-          EXPECT_TRUE(std::all_of(at + p.p_filesz, at + p.p_memsz, [](unsigned char b) { return b == 0; }))
-            << c.what;
-        }
+      Ranges segments = expect_loaded_segments(file, o.offset, c.what);
       if (c.kernel)
         {
           EXPECT_EQ(o.offset % 0x200000, 0u) << c.what;

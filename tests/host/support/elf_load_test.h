@@ -1,6 +1,9 @@
 #pragma once
 
+#include <elf.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "elf_writer.h"
@@ -8,17 +11,22 @@
 #include "module.h"
 #include "sim_machine.h"
 
-// The simulated RAM of the ELF loader tests, and where the tests put module contents: away from
-// the link addresses they use.
+// The simulated RAM of the ELF loader tests unless a fixture asks for more, and where the tests
+// put module contents: away from the link addresses they use.
 constexpr unsigned long long ram = Sim_machine::ram_base;
 constexpr unsigned long long ram_size = 32ull << 20;
 constexpr unsigned long long module_at = ram + 0x1800000;
 
-// Base of the ELF loader tests: `ram_size` bytes of simulated RAM from `ram` as the only RAM-list
-// entry, an empty regions list, and modules placed into that RAM as the boot image would.
+// Base of the ELF loader tests: `machine_ram` bytes of simulated RAM from `ram` as the only
+// RAM-list entry, an empty regions list, and modules placed into that RAM as the boot image
+// would.
 class Elf_load_test : public Loader_test
 {
 protected:
+  using Ranges = std::vector<std::pair<unsigned long long, unsigned long long>>;
+
+  explicit Elf_load_test(unsigned long long machine_ram = ram_size);
+
   void SetUp() override;
 
   // Copies `file` to `at` and, with `reserve`, enters it as a ".Module" region of `region_size`
@@ -49,5 +57,15 @@ protected:
                                  unsigned long long align = 0x1000,
                                  unsigned long long data_memsz = 0x2000);
 
-  Sim_machine machine{ram_size};
+  // The headers as the file states them.
+  static Elf64_Ehdr file_header(const std::vector<unsigned char>& file);
+  static std::vector<Elf64_Phdr> program_headers(const std::vector<unsigned char>& file);
+
+  // Expects every loadable segment of `file`, loaded at `offset`, to hold its file bytes and
+  // zeroes behind them; `label` names the file in a failure. Returns where the segments lie,
+  // each as [begin, end).
+  Ranges expect_loaded_segments(const std::vector<unsigned char>& file, unsigned long long offset,
+                                const std::string& label);
+
+  Sim_machine machine;
 };
