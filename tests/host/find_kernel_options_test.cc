@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,18 +7,12 @@
 #include "kip_image.h"
 #include "le_bytes.h"
 #include "loaded_kernel_test.h"
+#include "region_text.h"
 #include "startup.h"
 
 namespace {
 
 using Find_kernel_options = Loaded_kernel_test;
-
-std::string hex(unsigned long long v)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%llx", v);
-  return text;
-}
 
 unsigned char* at(unsigned long long address) { return reinterpret_cast<unsigned char*>(address); }
 

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,17 +7,11 @@
 #include "loaded_kernel_test.h"
 #include "memory.h"
 #include "region_list.h"
+#include "region_text.h"
 
 namespace {
 
 using Find_kip = Loaded_kernel_test;
-
-std::string hex(unsigned long long v)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%llx", v);
-  return text;
-}
 
 void write_kip(unsigned long long at, unsigned node)
 {

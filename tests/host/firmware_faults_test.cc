@@ -1,5 +1,3 @@
-#include <stdio.h>
-
 #include <memory>
 #include <string>
 
@@ -41,13 +39,6 @@ void install_firmware()
   for (UINT32 width : {640u, 800u})
     gop.modes.push_back({EFI_SUCCESS, mode_information(width, width * 3 / 4, bgr, width)});
   gop.set_current(1, 0x80000000, 800 * 600 * 4);
-}
-
-std::string hex(unsigned long long value)
-{
-  char text[24];
-  snprintf(text, sizeof text, "%llx", value);
-  return text;
 }
 
 std::string narrow(const std::u16string& text)
