@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_faults.h"
 #include "elf_load_test.h"
 #include "elf_loader.h"
 #include "memory.h"
@@ -126,23 +127,6 @@ std::string kind_of(const std::string& message)
   return kind;
 }
 
-// The refusals a file can meet here; anything else would be an unexpected stop.
-bool clear_refusal(const std::string& kind)
-{
-  static const char* const kinds[] = {
-    "Invalid ELF module 'F': ",
-    "Could not gather load section infos (no ELF executable)",
-    "Could not gather load section infos (wrong ELF architecture)",
-    "Binary outside memory",
-    "Not enough free memory to load binary",
-    "region overlap",
-  };
-  for (const char* k : kinds)
-    if (kind.rfind(k, 0) == 0 && (kind.size() == std::strlen(k) || k[std::strlen(k) - 1] == ' '))
-      return true;
-  return false;
-}
-
 constexpr unsigned long long corpus_ram_size = 512ull << 20;
 // Modules lie in the upper half; moved binaries go to the lowest free RAM.
 constexpr unsigned long long upper_half = ram + corpus_ram_size / 2;
@@ -199,7 +183,8 @@ TEST_F(Elf_corpus, every_toolchain_file_loads_or_is_refused_with_one_message)
       {
         std::string o = outcome(f, r.type, r.min_align);
         std::string kind = kind_of(o);
-        EXPECT_TRUE(o == "loaded" || clear_refusal(kind)) << f.label << " as " << r.name << ": " << o;
+        // Any other stop than the loader's refusals of an ELF module would be unexpected.
+        EXPECT_TRUE(o == "loaded" || is_elf_refusal(kind)) << f.label << " as " << r.name << ": " << o;
         ++table[kind];
         if (f.label.find("/elf-corpus/") != std::string::npos)
           ours[fs::path(f.label).filename().string() + " as " + r.name] = kind;
@@ -210,12 +195,12 @@ TEST_F(Elf_corpus, every_toolchain_file_loads_or_is_refused_with_one_message)
     std::cout << "  " << count << "\t" << what << "\n";
 
   // The forms built here have known outcomes, whatever the toolchain's own files give.
-  const std::string rel = "Invalid ELF module 'F': it is a relocatable object (e_type N), not an executable";
-  const std::string arch = "Could not gather load section infos (wrong ELF architecture)";
+  const std::string rel = ELF_INVALID_MODULE("F") "it is a relocatable object (e_type N), not an executable";
+  const std::string arch = elf_wrong_architecture;
   std::map<std::string, std::string> expected = {
-    {"static.elf as kernel", "Binary outside memory"},
-    {"static.elf as root pager", "Binary outside memory"},
-    {"static.elf as root task", "Binary outside memory"},
+    {"static.elf as kernel", elf_outside_ram},
+    {"static.elf as root pager", elf_outside_ram},
+    {"static.elf as root task", elf_outside_ram},
     {"static-pie.elf as kernel", "loaded"},
     {"static-pie.elf as root pager", "loaded"},
     {"static-pie.elf as root task", "loaded"},

@@ -448,7 +448,7 @@ TEST_F(Elf_loader, broken_files_are_refused_before_anything_changes)
       std::memcpy(before.data(), machine.at(ram), ram_size);
 
       unsigned long long offset = 1;
-      std::string expected = std::string("Invalid ELF module 'broken.elf': ") + fault.text;
+      std::string expected = std::string(ELF_INVALID_MODULE("broken.elf")) + fault.text;
       EXPECT_TRUE(has(stopped([&] { scan_binary(m, Root, offset, 0, 0); }), expected))
         << fault.what;
       EXPECT_EQ(regions(), entries) << fault.what;
