@@ -8,7 +8,6 @@
 
 #include "boot_image.h"
 #include "boot_modules_image_mode.h"
-#include "fake_firmware.h"
 #include "fuzz_loader.h"
 #include "internal_module.h"
 #include "le_bytes.h"
@@ -77,9 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       loader.place_at_top(payload.bytes.data(), payload.bytes.size(), payload_name);
     unsigned long long base = payload_start - round_up(loader_size, module_alignment);
     install_image_info(payload, base, loader_size, payload_start);
-    // The firmware's account of the image ends with the payload.
-    fake_firmware->loaded_image.ImageBase = reinterpret_cast<void*>(base);
-    fake_firmware->loaded_image.ImageSize = payload_start + payload.bytes.size() - base;
     // The reservation comes from the image itself.
     mem_manager->regions->remove(mem_manager->regions->begin());
 

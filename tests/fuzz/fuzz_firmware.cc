@@ -88,10 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     configuration_tables(in, fw);
     memory_map(in, fw);
     graphics(in, fw);
-    Efi::rsdp = 0;
-    Efi::fb_base = 0;
-    Efi::fb_size = 0;
-    Efi::mode_info = {};
 
     Efi::init(reinterpret_cast<EFI_HANDLE>(0x1000), &fw.system_table);
     Region conventional[conventional_slots];

@@ -27,7 +27,7 @@ TEST_F(Efi_exit, leaves_with_the_current_map_key_then_masks_interrupts_and_turns
   init_regions_list();
   init_ram_list(Region_list::no_limit);
   fake_firmware->map_key = 0x1111;
-  fake_firmware->memory_map.push_back(memory_descriptor(EfiConventionalMemory, 0x40000000, 1));
+  fake_firmware->add_descriptor(EfiConventionalMemory, 0x40000000, 1);
   Efi::setup_memory();
   // The map changed since: only a key fetched right before the exit is accepted.
   fake_firmware->map_key = 0x2222;

@@ -18,14 +18,6 @@ EFI_GRAPHICS_OUTPUT_MODE_INFORMATION mode(UINT32 width, UINT32 height, UINT32 pi
 
 struct Efi_gop : Loader_test
 {
-  void SetUp() override
-  {
-    Loader_test::SetUp();
-    Efi::mode_info = {};
-    Efi::fb_base = 0;
-    Efi::fb_size = 0;
-  }
-
   Fake_graphics& graphics()
   {
     if (!fake_firmware->graphics)

@@ -18,12 +18,6 @@ struct Efi_memory : Loader_test
     uart.output.clear();
     init_regions_list();
     init_ram_list(Region_list::no_limit);
-    Efi::rsdp = 0;
-  }
-
-  void firmware(UINT32 type, unsigned long long start, unsigned long long pages)
-  {
-    fake_firmware->memory_map.push_back(memory_descriptor(type, start, pages));
   }
 };
 
@@ -56,7 +50,7 @@ TEST_F(Efi_memory, each_descriptor_type_enters_its_list_or_nothing)
     {
       SCOPED_TRACE(c.type);
       SetUp();
-      firmware(c.type, 0x40000000, 2);
+      fake_firmware->add_descriptor(c.type, 0x40000000, 2);
       Efi::setup_memory();
       EXPECT_EQ(entries(*mem_manager->ram), c.ram);
       EXPECT_EQ(entries(*mem_manager->regions), c.regions);
@@ -66,10 +60,10 @@ TEST_F(Efi_memory, each_descriptor_type_enters_its_list_or_nothing)
 
 TEST_F(Efi_memory, adjacent_ram_descriptors_merge_into_one_entry_and_acpi_stays_apart)
 {
-  firmware(EfiConventionalMemory, 0x40000000, 0x10);
-  firmware(EfiBootServicesCode, 0x40010000, 0x10);
-  firmware(EfiACPIMemoryNVS, 0x40020000, 1);
-  firmware(EfiConventionalMemory, 0x40021000, 0x1f);
+  fake_firmware->add_descriptor(EfiConventionalMemory, 0x40000000, 0x10);
+  fake_firmware->add_descriptor(EfiBootServicesCode, 0x40010000, 0x10);
+  fake_firmware->add_descriptor(EfiACPIMemoryNVS, 0x40020000, 1);
+  fake_firmware->add_descriptor(EfiConventionalMemory, 0x40021000, 0x1f);
   Efi::setup_memory();
   EXPECT_EQ(entries(*mem_manager->ram),
             "[40000000,4001ffff] 6/0 .ram\n"
@@ -114,7 +108,7 @@ TEST_F(Efi_memory, nested_and_overlapping_ram_descriptors_give_exactly_their_uni
       SCOPED_TRACE(c.what);
       SetUp();
       for (const Descriptor& d : c.map)
-        firmware(d.type, d.start, d.pages);
+        fake_firmware->add_descriptor(d.type, d.start, d.pages);
       Efi::setup_memory();
       EXPECT_EQ(entries(*mem_manager->ram), c.ram);
     }
@@ -123,10 +117,10 @@ TEST_F(Efi_memory, nested_and_overlapping_ram_descriptors_give_exactly_their_uni
 
 TEST_F(Efi_memory, mmio_and_runtime_descriptors_between_ram_add_nothing)
 {
-  firmware(EfiConventionalMemory, 0x40000000, 4);
-  firmware(EfiMemoryMappedIO, 0x09000000, 1);
-  firmware(EfiRuntimeServicesData, 0x40004000, 4);
-  firmware(EfiConventionalMemory, 0x40008000, 4);
+  fake_firmware->add_descriptor(EfiConventionalMemory, 0x40000000, 4);
+  fake_firmware->add_descriptor(EfiMemoryMappedIO, 0x09000000, 1);
+  fake_firmware->add_descriptor(EfiRuntimeServicesData, 0x40004000, 4);
+  fake_firmware->add_descriptor(EfiConventionalMemory, 0x40008000, 4);
   Efi::setup_memory();
   EXPECT_EQ(entries(*mem_manager->ram),
             "[40000000,40003fff] 6/0 .ram\n"
@@ -147,9 +141,9 @@ TEST_F(Efi_memory, the_firmware_descriptor_size_is_the_stride)
       SCOPED_TRACE(c.size);
       SetUp();
       fake_firmware->descriptor_size = c.size;
-      firmware(EfiConventionalMemory, 0x40000000, 1);
-      firmware(EfiACPIReclaimMemory, 0x50000000, 3);
-      firmware(EfiLoaderCode, 0x60000000, 2);
+      fake_firmware->add_descriptor(EfiConventionalMemory, 0x40000000, 1);
+      fake_firmware->add_descriptor(EfiACPIReclaimMemory, 0x50000000, 3);
+      fake_firmware->add_descriptor(EfiLoaderCode, 0x60000000, 2);
       Efi::setup_memory();
       EXPECT_EQ(entries(*mem_manager->ram),
                 "[40000000,40000fff] 6/0 .ram\n"
@@ -160,7 +154,7 @@ TEST_F(Efi_memory, the_firmware_descriptor_size_is_the_stride)
 
 TEST_F(Efi_memory, the_rsdp_page_is_an_info_region_that_may_overlap_the_acpi_tables)
 {
-  firmware(EfiACPIReclaimMemory, 0x5f000000, 4);
+  fake_firmware->add_descriptor(EfiACPIReclaimMemory, 0x5f000000, 4);
   Efi::rsdp = 0x5f002018;
   Efi::setup_memory();
   // An overlapping entry goes in front of the first entry that reaches its start.
@@ -187,7 +181,7 @@ TEST_F(Efi_memory, without_a_map_or_with_another_descriptor_version_the_loader_s
     {
       SCOPED_TRACE(c.message);
       SetUp();
-      firmware(EfiConventionalMemory, 0x40000000, 1);
+      fake_firmware->add_descriptor(EfiConventionalMemory, 0x40000000, 1);
       fake_firmware->memory_map_fails = c.fails;
       fake_firmware->descriptor_version = c.version;
       EXPECT_THROW(Efi::setup_memory(), Rebooted);
@@ -222,9 +216,9 @@ TEST_F(Efi_memory, a_descriptor_without_pages_or_past_the_top_is_ignored)
       SCOPED_TRACE(c.start);
       SetUp();
       fake_firmware->memory_map.clear();
-      firmware(EfiConventionalMemory, 0x40000000, 1);
-      firmware(EfiConventionalMemory, c.start, c.pages);
-      firmware(EfiACPIReclaimMemory, 0x60000000, 1);
+      fake_firmware->add_descriptor(EfiConventionalMemory, 0x40000000, 1);
+      fake_firmware->add_descriptor(EfiConventionalMemory, c.start, c.pages);
+      fake_firmware->add_descriptor(EfiACPIReclaimMemory, 0x60000000, 1);
       Efi::setup_memory();
       EXPECT_EQ(entries(*mem_manager->ram), std::string("[40000000,40000fff] 6/0 .ram\n") + c.ram);
       EXPECT_EQ(entries(*mem_manager->regions), "[60000000,60000fff] 5/3 .ACPI\n");
@@ -235,7 +229,7 @@ TEST_F(Efi_memory, a_descriptor_without_pages_or_past_the_top_is_ignored)
 TEST_F(Efi_memory, a_descriptor_size_below_the_structure_stops_the_loader)
 {
   fake_firmware->descriptor_size = sizeof(EFI_MEMORY_DESCRIPTOR) - 8;
-  firmware(EfiConventionalMemory, 0x40000000, 1);
+  fake_firmware->add_descriptor(EfiConventionalMemory, 0x40000000, 1);
   EXPECT_THROW(Efi::setup_memory(), Rebooted);
   EXPECT_EQ(console().rfind("EFI: memory descriptor size 32 is below the 40 bytes of a descriptor\r\n", 0), 0u)
     << console();

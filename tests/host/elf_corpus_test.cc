@@ -1,6 +1,5 @@
 #include <elf.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -10,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "elf_faults.h"
+#include "elf_load_test.h"
 #include "elf_loader.h"
-#include "loader_test.h"
 #include "memory.h"
-#include "region_list.h"
-#include "sim_machine.h"
 
 // ELF files that nobody here wrote: whatever the cross toolchain installed on this machine
 // (shared objects, start files, the members of its static archives, its own host programs),
@@ -129,54 +127,30 @@ std::string kind_of(const std::string& message)
   return kind;
 }
 
-// The refusals a file can meet here; anything else would be an unexpected stop.
-bool clear_refusal(const std::string& kind)
-{
-  static const char* const kinds[] = {
-    "Invalid ELF module 'F': ",
-    "Could not gather load section infos (no ELF executable)",
-    "Could not gather load section infos (wrong ELF architecture)",
-    "Binary outside memory",
-    "Not enough free memory to load binary",
-    "region overlap",
-  };
-  for (const char* k : kinds)
-    if (kind.rfind(k, 0) == 0 && (kind.size() == std::strlen(k) || k[std::strlen(k) - 1] == ' '))
-      return true;
-  return false;
-}
+constexpr unsigned long long corpus_ram_size = 512ull << 20;
+// Modules lie in the upper half; moved binaries go to the lowest free RAM.
+constexpr unsigned long long upper_half = ram + corpus_ram_size / 2;
 
-class Elf_corpus : public Loader_test
+class Elf_corpus : public Elf_load_test
 {
 protected:
-  static constexpr unsigned long long ram = Sim_machine::ram_base;
-  static constexpr unsigned long long ram_size = 512ull << 20;
-  // Modules lie in the upper half; moved binaries go to the lowest free RAM.
-  static constexpr unsigned long long module_at = ram + (256ull << 20);
-
-  void SetUp() override
-  {
-    Loader_test::SetUp();
-    init_ram_list(Region_list::no_limit);
-    mem_manager->ram->add(Region::start_size(ram, ram_size, ram_region_name, Ram));
-  }
+  Elf_corpus() : Elf_load_test(corpus_ram_size) {}
 
   // "loaded" or the refusal's last line before the reboot prompt.
   std::string outcome(const Elf_file& f, Type type, unsigned long long min_align)
   {
     init_regions_list();
     uart.output.clear();
-    if (f.bytes.size() > ram_size / 2)
+    if (f.bytes.size() > corpus_ram_size / 2)
       return "too large for the simulated RAM";
-    std::memcpy(machine.at(module_at), f.bytes.data(), f.bytes.size());
-    mem_manager->regions->add(Region::start_size(module_at, f.bytes.size(), module_region_name, Boot));
-    Module m{module_at, module_at + f.bytes.size(), f.label.c_str(), nullptr};
+    Module m = place(f.bytes, upper_half, f.label.c_str());
     try
       {
         unsigned long long offset = 0;
         scan_binary(m, type, offset, 0, min_align);
         unsigned long long entry = load_binary(m, "[MODULE]", offset);
-        check_loaded(f, offset, entry);
+        EXPECT_EQ(entry, file_header(f.bytes).e_entry + offset) << f.label;
+        expect_loaded_segments(f.bytes, offset, f.label);
         return "loaded";
       }
     catch (const Rebooted&)
@@ -188,27 +162,6 @@ protected:
     size_t line = text.rfind("\r\n", prompt - 1);
     return text.substr(line == std::string::npos ? 0 : line + 2, prompt - (line == std::string::npos ? 0 : line + 2));
   }
-
-  // Every loadable segment holds its file bytes and zeroes behind them.
-  void check_loaded(const Elf_file& f, unsigned long long offset, unsigned long long entry)
-  {
-    Elf64_Ehdr h;
-    std::memcpy(&h, f.bytes.data(), sizeof h);
-    EXPECT_EQ(entry, h.e_entry + offset) << f.label;
-    for (unsigned i = 0; i < h.e_phnum; ++i)
-      {
-        Elf64_Phdr p;
-        std::memcpy(&p, f.bytes.data() + h.e_phoff + i * h.e_phentsize, sizeof p);
-        if (p.p_type != PT_LOAD || p.p_memsz == 0)
-          continue;
-        const unsigned char* at = machine.at(p.p_paddr + offset);
-        EXPECT_EQ(std::memcmp(at, f.bytes.data() + p.p_offset, p.p_filesz), 0) << f.label << " " << i;
-        EXPECT_TRUE(std::all_of(at + p.p_filesz, at + p.p_memsz, [](unsigned char b) { return b == 0; }))
-          << f.label << " " << i;
-      }
-  }
-
-  Sim_machine machine{ram_size};
 };
 
 TEST_F(Elf_corpus, every_toolchain_file_loads_or_is_refused_with_one_message)
@@ -230,7 +183,8 @@ TEST_F(Elf_corpus, every_toolchain_file_loads_or_is_refused_with_one_message)
       {
         std::string o = outcome(f, r.type, r.min_align);
         std::string kind = kind_of(o);
-        EXPECT_TRUE(o == "loaded" || clear_refusal(kind)) << f.label << " as " << r.name << ": " << o;
+        // Any other stop than the loader's refusals of an ELF module would be unexpected.
+        EXPECT_TRUE(o == "loaded" || is_elf_refusal(kind)) << f.label << " as " << r.name << ": " << o;
         ++table[kind];
         if (f.label.find("/elf-corpus/") != std::string::npos)
           ours[fs::path(f.label).filename().string() + " as " + r.name] = kind;
@@ -241,12 +195,12 @@ TEST_F(Elf_corpus, every_toolchain_file_loads_or_is_refused_with_one_message)
     std::cout << "  " << count << "\t" << what << "\n";
 
   // The forms built here have known outcomes, whatever the toolchain's own files give.
-  const std::string rel = "Invalid ELF module 'F': it is a relocatable object (e_type N), not an executable";
-  const std::string arch = "Could not gather load section infos (wrong ELF architecture)";
+  const std::string rel = ELF_INVALID_MODULE("F") "it is a relocatable object (e_type N), not an executable";
+  const std::string arch = elf_wrong_architecture;
   std::map<std::string, std::string> expected = {
-    {"static.elf as kernel", "Binary outside memory"},
-    {"static.elf as root pager", "Binary outside memory"},
-    {"static.elf as root task", "Binary outside memory"},
+    {"static.elf as kernel", elf_outside_ram},
+    {"static.elf as root pager", elf_outside_ram},
+    {"static.elf as root task", elf_outside_ram},
     {"static-pie.elf as kernel", "loaded"},
     {"static-pie.elf as root pager", "loaded"},
     {"static-pie.elf as root task", "loaded"},

@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr unsigned long long ram = Sim_machine::ram_base;
-// Where the tests put module contents, away from the link addresses they use.
-constexpr unsigned long long module_at = ram + 0x1800000;
-
 const char blocker_name[] = ".blocker";
 
 void block(unsigned long long begin, unsigned long long size)
@@ -25,32 +21,11 @@ void block(unsigned long long begin, unsigned long long size)
 class Elf_loader : public Elf_load_test
 {
 protected:
-  // Runs `step` where it must stop the loader; returns the console text.
-  template <typename Step>
-  std::string stopped(Step step)
-  {
-    EXPECT_THROW(step(), Rebooted);
-    return console();
-  }
-
   static bool has(const std::string& text, const std::string& part)
   {
     return text.find(part) != std::string::npos;
   }
 };
-
-// A binary with a text segment at `link` and, one page on, data whose memory size exceeds the
-// file size. With `dynamic` it carries a dynamic segment inside its data, as linkers emit it.
-Elf_writer two_segments(unsigned long long link, bool dynamic, unsigned long long align = 0x1000)
-{
-  Elf_writer w;
-  w.header.e_entry = link + 0x40;
-  w.add(PT_LOAD, link, Elf_writer::pattern(0x800), 0x800, align, PF_R | PF_X);
-  w.add(PT_LOAD, link + 0x1000, Elf_writer::pattern(0x100, 9), 0x2000, align, PF_R | PF_W);
-  if (dynamic)
-    w.add(PT_DYNAMIC, link + 0x1000, Elf_writer::pattern(0x10), 0x10, 8, PF_R | PF_W);
-  return w;
-}
 
 TEST_F(Elf_loader, refuses_foreign_headers_in_each_walk_with_the_walks_message)
 {
@@ -473,7 +448,7 @@ TEST_F(Elf_loader, broken_files_are_refused_before_anything_changes)
       std::memcpy(before.data(), machine.at(ram), ram_size);
 
       unsigned long long offset = 1;
-      std::string expected = std::string("Invalid ELF module 'broken.elf': ") + fault.text;
+      std::string expected = std::string(ELF_INVALID_MODULE("broken.elf")) + fault.text;
       EXPECT_TRUE(has(stopped([&] { scan_binary(m, Root, offset, 0, 0); }), expected))
         << fault.what;
       EXPECT_EQ(regions(), entries) << fault.what;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "elf_faults.h"
@@ -20,15 +19,13 @@
 
 namespace {
 
-constexpr unsigned long long ram = Sim_machine::ram_base;
-constexpr unsigned long long module_at = ram + 0x1800000;
 // Present in every run: the loader's own image and another module's contents.
 constexpr unsigned long long loader_at = ram + 0x1000000;
 constexpr unsigned long long other_module_at = ram + 0x1400000;
 // Where movable files are linked: below RAM, so that they must move.
 constexpr unsigned long long below_ram = 0x10000000;
 
-constexpr unsigned long long ram_end = ram + (32ull << 20);
+constexpr unsigned long long ram_end = ram + ram_size;
 const char loader_name[] = ".quillmark";
 
 // The whole file links below RAM and carries a dynamic segment: the scan must move it.
@@ -59,32 +56,29 @@ struct Elf_case
   bool kernel = false;
 };
 
-#define INVALID "Invalid ELF module 'broken.elf': "
-#define GATHER "Could not gather load section infos ("
-const char no_elf[] = GATHER "no ELF executable)";
-const char wrong_arch[] = GATHER "wrong ELF architecture)";
-const char overlap[] = "region overlap";
-const char outside_ram[] = "Binary outside memory";
+#define INVALID ELF_INVALID_MODULE("broken.elf")
 
 void keep(Elf_writer&) {}
 
 const Elf_case cases[] = {
   // Identification and file header.
-  {"magic byte 0", [](Elf_writer& w) { w.header.e_ident[0] = 0; }, no_elf},
-  {"magic byte 3", [](Elf_writer& w) { w.header.e_ident[3] = 'f'; }, no_elf},
-  {"cut inside the magic", keep, no_elf, 3},
-  {"32-bit class", [](Elf_writer& w) { w.header.e_ident[EI_CLASS] = ELFCLASS32; }, wrong_arch},
-  {"class 0", [](Elf_writer& w) { w.header.e_ident[EI_CLASS] = 0; }, wrong_arch},
-  {"class 3", [](Elf_writer& w) { w.header.e_ident[EI_CLASS] = 3; }, wrong_arch},
+  {"magic byte 0", [](Elf_writer& w) { w.header.e_ident[0] = 0; }, elf_no_executable},
+  {"magic byte 3", [](Elf_writer& w) { w.header.e_ident[3] = 'f'; }, elf_no_executable},
+  {"cut inside the magic", keep, elf_no_executable, 3},
+  {"32-bit class", [](Elf_writer& w) { w.header.e_ident[EI_CLASS] = ELFCLASS32; },
+   elf_wrong_architecture},
+  {"class 0", [](Elf_writer& w) { w.header.e_ident[EI_CLASS] = 0; }, elf_wrong_architecture},
+  {"class 3", [](Elf_writer& w) { w.header.e_ident[EI_CLASS] = 3; }, elf_wrong_architecture},
   {"a 32-bit header of 52 bytes", [](Elf_writer& w) { w.header.e_ident[EI_CLASS] = ELFCLASS32; },
-   wrong_arch, 52},
+   elf_wrong_architecture, 52},
   {"a 32-bit file cut behind its class", [](Elf_writer& w) { w.header.e_ident[EI_CLASS] = 1; },
-   wrong_arch, 5},
-  {"big-endian", [](Elf_writer& w) { w.header.e_ident[EI_DATA] = ELFDATA2MSB; }, wrong_arch},
-  {"data 0", [](Elf_writer& w) { w.header.e_ident[EI_DATA] = 0; }, wrong_arch},
-  {"machine x86-64", [](Elf_writer& w) { w.header.e_machine = EM_X86_64; }, wrong_arch},
-  {"machine 0", [](Elf_writer& w) { w.header.e_machine = 0; }, wrong_arch},
-  {"machine 0xffff", [](Elf_writer& w) { w.header.e_machine = 0xffff; }, wrong_arch},
+   elf_wrong_architecture, 5},
+  {"big-endian", [](Elf_writer& w) { w.header.e_ident[EI_DATA] = ELFDATA2MSB; },
+   elf_wrong_architecture},
+  {"data 0", [](Elf_writer& w) { w.header.e_ident[EI_DATA] = 0; }, elf_wrong_architecture},
+  {"machine x86-64", [](Elf_writer& w) { w.header.e_machine = EM_X86_64; }, elf_wrong_architecture},
+  {"machine 0", [](Elf_writer& w) { w.header.e_machine = 0; }, elf_wrong_architecture},
+  {"machine 0xffff", [](Elf_writer& w) { w.header.e_machine = 0xffff; }, elf_wrong_architecture},
   {"cut behind the magic", keep, INVALID "the file header needs 64 bytes, the module has 4", 4},
   {"cut one byte into the header's last field", keep,
    INVALID "the file header needs 64 bytes, the module has 63", 63},
@@ -198,13 +192,17 @@ const Elf_case cases[] = {
    [](Elf_writer& w) { w.segments[1].p_paddr = ram_end - 0x10; }, nullptr},
   {"one byte past the end of RAM",
    [](Elf_writer& w) { w.segments[1].p_paddr = ram_end - 0xf; },
-   outside_ram},
-  {"below RAM, not movable", [](Elf_writer& w) { w.segments[1].p_paddr = below_ram; }, outside_ram},
+   elf_outside_ram},
+  {"below RAM, not movable", [](Elf_writer& w) { w.segments[1].p_paddr = below_ram; },
+   elf_outside_ram},
   {"below RAM and movable", movable, nullptr},
-  {"two segments at one address", [](Elf_writer& w) { w.segments[1].p_paddr = ram; }, overlap},
-  {"segments sharing one byte", [](Elf_writer& w) { w.segments[1].p_paddr = ram + 0xf; }, overlap},
+  {"two segments at one address", [](Elf_writer& w) { w.segments[1].p_paddr = ram; },
+   elf_region_overlap},
+  {"segments sharing one byte", [](Elf_writer& w) { w.segments[1].p_paddr = ram + 0xf; },
+   elf_region_overlap},
   {"segments back to back", [](Elf_writer& w) { w.segments[1].p_paddr = ram + 0x10; }, nullptr},
-  {"over the loader", [](Elf_writer& w) { w.segments[1].p_paddr = loader_at + 0x800; }, overlap},
+  {"over the loader", [](Elf_writer& w) { w.segments[1].p_paddr = loader_at + 0x800; },
+   elf_region_overlap},
   {"over the loader, movable",
    [](Elf_writer& w) {
      w.segments[0].p_paddr = w.header.e_entry = loader_at;
@@ -219,7 +217,7 @@ const Elf_case cases[] = {
   {"moved with p_align 0", [](Elf_writer& w) { movable_aligned(w, 0); }, nullptr},
   {"moved kernel with p_align 0", [](Elf_writer& w) { movable_aligned(w, 0); }, nullptr, 0, true},
   {"moved with p_align 2^63", [](Elf_writer& w) { movable_aligned(w, 1ull << 63); },
-   "Not enough free memory to load binary"},
+   elf_no_free_memory},
   {"moved with p_align all ones", [](Elf_writer& w) { movable_aligned(w, ~0ull); },
    INVALID "its largest p_align 0xffffffffffffffff is not a power of two, so it cannot be moved"},
   {"moved with p_align 0x3000", [](Elf_writer& w) { movable_aligned(w, 0x3000); },
@@ -299,8 +297,7 @@ protected:
   }
 
   // The stretches of RAM between the loadable segments, as offsets, that differ from `before`.
-  std::string writes_outside(const std::vector<unsigned char>& before,
-                             std::vector<std::pair<unsigned long long, unsigned long long>> allowed)
+  std::string writes_outside(const std::vector<unsigned char>& before, Ranges allowed)
   {
     std::sort(allowed.begin(), allowed.end());
     std::string found;
@@ -334,7 +331,6 @@ TEST_F(Elf_malformed, each_file_stops_by_name_before_writing_or_loads_only_its_s
   std::vector<unsigned char> before(ram_size);
   for (const Elf_case& c : table)
     {
-      ASSERT_EQ(ram + ram_size, ram_end);
       init_regions_list();
       mem_manager->regions->add(Region::start_size(loader_at, 0x10000, loader_name, Boot));
       mem_manager->regions->add(Region::start_size(other_module_at, 0x1000, module_region_name, Boot));
@@ -361,23 +357,7 @@ TEST_F(Elf_malformed, each_file_stops_by_name_before_writing_or_loads_only_its_s
 
       ASSERT_TRUE(o.loaded) << c.what << "\n" << text;
       EXPECT_EQ(o.entry, w.header.e_entry + o.offset) << c.what;
-      std::vector<std::pair<unsigned long long, unsigned long long>> segments;
-      for (unsigned i = 0; i < w.header.e_phnum; ++i)
-        {
-          const Elf64_Phdr& p = w.segments[i];
-          if (p.p_type != PT_LOAD || p.p_memsz == 0)
-            continue;
-          unsigned long long dst = p.p_paddr + o.offset;
-          segments.push_back({dst, dst + p.p_memsz});
-          const unsigned char* at = machine.at(dst);
-          // A segment without file contents may name any offset, even one past the file.
-          if (p.p_filesz)
-            {
-              EXPECT_EQ(std::memcmp(at, file.data() + p.p_offset, p.p_filesz), 0) << c.what;
-            }
-          EXPECT_TRUE(std::all_of(at + p.p_filesz, at + p.p_memsz, [](unsigned char b) { return b == 0; }))
-            << c.what;
-        }
+      Ranges segments = expect_loaded_segments(file, o.offset, c.what);
       if (c.kernel)
         {
           EXPECT_EQ(o.offset % 0x200000, 0u) << c.what;

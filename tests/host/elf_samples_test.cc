@@ -1,6 +1,5 @@
 #include <elf.h>
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -27,21 +26,10 @@ std::vector<unsigned char> read_sample(const std::string& name)
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<Elf64_Phdr> program_headers(const std::vector<unsigned char>& file)
-{
-  Elf64_Ehdr h;
-  std::memcpy(&h, file.data(), sizeof h);
-  std::vector<Elf64_Phdr> phdrs(h.e_phnum);
-  for (unsigned i = 0; i < h.e_phnum; ++i)
-    std::memcpy(&phdrs[i], file.data() + h.e_phoff + i * h.e_phentsize, sizeof(Elf64_Phdr));
-  return phdrs;
-}
-
 using Elf_samples = Elf_load_test;
 
 TEST_F(Elf_samples, linker_made_binaries_land_segment_by_segment)
 {
-  constexpr unsigned long long module_at = ram + 0x1800000;
   struct Case
   {
     const char* file;
@@ -60,9 +48,8 @@ TEST_F(Elf_samples, linker_made_binaries_land_segment_by_segment)
       uart.output.clear();
       std::vector<unsigned char> file = read_sample(c.file);
       ASSERT_GT(file.size(), sizeof(Elf64_Ehdr)) << c.file;
-      std::vector<Elf64_Phdr> phdrs = program_headers(file);
       bool dynamic = false;
-      for (const Elf64_Phdr& p : phdrs)
+      for (const Elf64_Phdr& p : program_headers(file))
         dynamic |= p.p_type == PT_DYNAMIC;
       ASSERT_EQ(dynamic, c.dynamic) << c.file;
 
@@ -72,25 +59,10 @@ TEST_F(Elf_samples, linker_made_binaries_land_segment_by_segment)
       scan_binary(m, Root, offset, 0, 0);
       EXPECT_EQ(offset, c.offset) << c.file;
 
-      Elf64_Ehdr h;
-      std::memcpy(&h, file.data(), sizeof h);
-      EXPECT_EQ(load_binary(m, "[ROOTTASK]", offset), h.e_entry + c.offset) << c.file;
+      EXPECT_EQ(load_binary(m, "[ROOTTASK]", offset), file_header(file).e_entry + c.offset)
+        << c.file;
       EXPECT_EQ(console(), std::string("  Scanning ") + c.file + "\r\n" + c.loading);
-
-      unsigned loads = 0;
-      for (const Elf64_Phdr& p : phdrs)
-        {
-          if (p.p_type != PT_LOAD || p.p_memsz == 0)
-            continue;
-          ++loads;
-          const unsigned char* at = machine.at(p.p_paddr + offset);
-          EXPECT_EQ(std::memcmp(at, file.data() + p.p_offset, p.p_filesz), 0)
-            << c.file << " segment at " << std::hex << p.p_paddr;
-          EXPECT_TRUE(std::all_of(at + p.p_filesz, at + p.p_memsz,
-                                  [](unsigned char b) { return b == 0; }))
-            << c.file << " segment at " << std::hex << p.p_paddr;
-        }
-      EXPECT_EQ(loads, 2u) << c.file;
+      EXPECT_EQ(expect_loaded_segments(file, offset, c.file).size(), 2u) << c.file;
     }
 }
 

@@ -180,7 +180,7 @@ TEST_F(Elf_walk, refuses_files_that_reach_outside_the_module)
       Elf_writer w = faultless_file();
       fault.corrupt(w);
       std::string text = refusal(w.bytes());
-      EXPECT_NE(text.find(std::string("Invalid ELF module 'kern.elf': ") + fault.text),
+      EXPECT_NE(text.find(std::string(ELF_INVALID_MODULE("kern.elf")) + fault.text),
                 std::string::npos)
         << fault.what << "\n" << text;
     }

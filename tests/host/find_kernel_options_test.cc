@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,18 +7,12 @@
 #include "kip_image.h"
 #include "le_bytes.h"
 #include "loaded_kernel_test.h"
+#include "region_text.h"
 #include "startup.h"
 
 namespace {
 
 using Find_kernel_options = Loaded_kernel_test;
-
-std::string hex(unsigned long long v)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%llx", v);
-  return text;
-}
 
 unsigned char* at(unsigned long long address) { return reinterpret_cast<unsigned char*>(address); }
 
@@ -55,7 +48,7 @@ TEST_F(Find_kernel_options, takes_the_nodes_record_from_the_options_segment)
   for (const Case& c : cases)
     {
       reset_lists();
-      add_kernel_region(base, c.loaded_end);
+      add_loaded_kernel_region(base, c.loaded_end);
       for (unsigned i = 0; i < c.nodes.size(); ++i)
         write_kernel_options(at(segment + 192 * i), c.nodes[i]);
       uart.output.clear();
@@ -90,7 +83,7 @@ TEST_F(Find_kernel_options, without_a_segment_the_record_is_assumed_in_the_page_
   for (const Case& c : cases)
     {
       reset_lists();
-      add_kernel_region(base, c.loaded_end);
+      add_loaded_kernel_region(base, c.loaded_end);
       uart.output.clear();
       Kernel_options* opts =
         find_kernel_options(kernel_file(), 0, 0, reinterpret_cast<vq_kernel_info_t*>(c.kip));
@@ -106,7 +99,7 @@ protected:
   void SetUp() override
   {
     Loaded_kernel_test::SetUp();
-    add_kernel_region(base, base + 0xfffff);
+    add_loaded_kernel_region(base, base + 0xfffff);
     Kip_image image;
     image.write(at(kip_address));
     write_kernel_options(at(record), 0);
@@ -171,7 +164,7 @@ TEST_F(Prepare_kernel_options, a_wrong_magic_or_version_stops_the_run)
 TEST_F(Prepare_kernel_options, a_record_outside_the_kernel_stops_the_run)
 {
   reset_lists();
-  add_kernel_region(base, record + 100);
+  add_loaded_kernel_region(base, record + 100);
   EXPECT_THROW(prepare(""), Rebooted);
   EXPECT_NE(console().find(" lies partly outside the loaded kernel, not used\r\n"
                            "Could not find kernel options page\r\n"),

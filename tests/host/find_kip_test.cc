@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,17 +7,11 @@
 #include "loaded_kernel_test.h"
 #include "memory.h"
 #include "region_list.h"
+#include "region_text.h"
 
 namespace {
 
 using Find_kip = Loaded_kernel_test;
-
-std::string hex(unsigned long long v)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%llx", v);
-  return text;
-}
 
 void write_kip(unsigned long long at, unsigned node)
 {
@@ -57,7 +50,7 @@ TEST_F(Find_kip, takes_the_nodes_kip_from_the_kip_segment)
   for (const Case& c : cases)
     {
       reset_lists();
-      add_kernel_region(base, c.loaded_end);
+      add_loaded_kernel_region(base, c.loaded_end);
       for (unsigned i = 0; i < c.nodes.size(); ++i)
         write_kip(segment + 0x1000 * i, c.nodes[i]);
       uart.output.clear();
@@ -73,7 +66,7 @@ TEST_F(Find_kip, takes_the_nodes_kip_from_the_kip_segment)
 TEST_F(Find_kip, the_segment_is_found_at_the_kernels_load_offset)
 {
   const unsigned long long offset = 0x200000;
-  add_kernel_region(base + offset, base + offset + 0xfffff);
+  add_loaded_kernel_region(base + offset, base + offset + 0xfffff);
   write_kip(base + offset + 0x3000, 0);
   vq_kernel_info_t* kip = find_kip(kernel_file(0x10, base + 0x3000, 0x1000), offset, 0);
   EXPECT_EQ(reinterpret_cast<unsigned long long>(kip), base + offset + 0x3000);

@@ -1,5 +1,3 @@
-#include <stdio.h>
-
 #include <memory>
 #include <string>
 
@@ -27,16 +25,11 @@ constexpr unsigned long long rsdp_address = 0x7e000018;
 constexpr unsigned long long acpi_10_address = 0x7e100000;
 constexpr unsigned long long kernel_entry = 0x40080000;
 
-void firmware(UINT32 type, unsigned long long start, unsigned long long pages)
-{
-  fake_firmware->memory_map.push_back(memory_descriptor(type, start, pages));
-}
-
 void install_firmware()
 {
-  firmware(EfiConventionalMemory, 0x40000000, 0x10);
-  firmware(EfiBootServicesData, 0x40010000, 2);
-  firmware(EfiACPIReclaimMemory, 0x7e000000, 1);
+  fake_firmware->add_descriptor(EfiConventionalMemory, 0x40000000, 0x10);
+  fake_firmware->add_descriptor(EfiBootServicesData, 0x40010000, 2);
+  fake_firmware->add_descriptor(EfiACPIReclaimMemory, 0x7e000000, 1);
   fake_firmware->configuration_tables = {
     {ACPI_20_TABLE_GUID, reinterpret_cast<void*>(rsdp_address)}};
   fake_firmware->install_tables();
@@ -46,13 +39,6 @@ void install_firmware()
   for (UINT32 width : {640u, 800u})
     gop.modes.push_back({EFI_SUCCESS, mode_information(width, width * 3 / 4, bgr, width)});
   gop.set_current(1, 0x80000000, 800 * 600 * 4);
-}
-
-std::string hex(unsigned long long value)
-{
-  char text[24];
-  snprintf(text, sizeof text, "%llx", value);
-  return text;
 }
 
 std::string narrow(const std::u16string& text)
@@ -169,7 +155,7 @@ const Case cases[] = {
   {"a map grown and with a wider stride after the RAM setup", ram_setup,
    [] {
      fake_firmware->descriptor_size = 72;
-     firmware(EfiRuntimeServicesData, 0x7f000000, 3);
+     fake_firmware->add_descriptor(EfiRuntimeServicesData, 0x7f000000, 3);
    },
    firmware_guard,
    "[40010000,40011fff] EfiBootServicesData\n[7e000000,7e000fff] EfiACPIReclaimMemory\n"
@@ -233,10 +219,6 @@ struct Firmware_faults : Loader_test
   void SetUp() override
   {
     Loader_test::SetUp();
-    Efi::rsdp = 0;
-    Efi::mode_info = {};
-    Efi::fb_base = 0;
-    Efi::fb_size = 0;
     install_firmware();
     Efi::init(reinterpret_cast<EFI_HANDLE>(0x4711), &fake_firmware->system_table);
     set_console(&uart);

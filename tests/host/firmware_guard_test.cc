@@ -53,23 +53,6 @@ protected:
     memset(machine.at(ram), old_byte, ram_size);
   }
 
-  void loaded_image(unsigned long long base, unsigned long long size)
-  {
-    fake_firmware->loaded_image.ImageBase = reinterpret_cast<void*>(base);
-    fake_firmware->loaded_image.ImageSize = size;
-  }
-
-  void firmware(UINT32 type, unsigned long long start, unsigned long long pages)
-  {
-    fake_firmware->memory_map.push_back(memory_descriptor(type, start, pages));
-  }
-
-  std::string stopped_with(void (*step)())
-  {
-    EXPECT_THROW(step(), Rebooted);
-    return console();
-  }
-
   static void read_guard() { Efi::guard_firmware_memory(*mem_manager->firmware); }
 
   bool untouched(unsigned long long begin, unsigned long long size)
@@ -86,23 +69,23 @@ TEST_F(Firmware_memory, is_every_range_of_the_map_that_is_neither_free_nor_the_l
   // The image's pages lie inside one loader-code descriptor; loader data next to it holds the
   // library's pools.
   const unsigned long long image = 0x10010000, image_size = 0x23000;
-  loaded_image(image, image_size);
+  fake_firmware->set_loaded_image(image, image_size);
   fake_firmware->descriptor_size = 56;
-  firmware(EfiConventionalMemory, 0, 0x10000);
-  firmware(EfiLoaderCode, 0x10000000, 0x40);
-  firmware(EfiLoaderData, 0x10040000, 2);
-  firmware(EfiBootServicesCode, 0x7fe00000, 3);
-  firmware(EfiBootServicesData, 0x7fe03000, 0x1fd);
-  firmware(EfiRuntimeServicesCode, 0x7e000000, 1);
-  firmware(EfiRuntimeServicesData, 0x7e001000, 1);
-  firmware(EfiACPIReclaimMemory, 0x7e002000, 2);
-  firmware(EfiACPIMemoryNVS, 0x7e004000, 1);
-  firmware(EfiReservedMemoryType, 0x7e005000, 1);
-  firmware(EfiUnusableMemory, 0x7e006000, 1);
-  firmware(EfiMemoryMappedIO, 0xf8000000, 1);
-  firmware(efi_persistent_memory, 0x100000000, 0x100);
-  firmware(EfiBootServicesData, 0x7f000000, 0); // no pages: nothing
-  firmware(EfiMemoryMappedIO, 0xfffffffffffff000, 2); // past the top: up to the top
+  fake_firmware->add_descriptor(EfiConventionalMemory, 0, 0x10000);
+  fake_firmware->add_descriptor(EfiLoaderCode, 0x10000000, 0x40);
+  fake_firmware->add_descriptor(EfiLoaderData, 0x10040000, 2);
+  fake_firmware->add_descriptor(EfiBootServicesCode, 0x7fe00000, 3);
+  fake_firmware->add_descriptor(EfiBootServicesData, 0x7fe03000, 0x1fd);
+  fake_firmware->add_descriptor(EfiRuntimeServicesCode, 0x7e000000, 1);
+  fake_firmware->add_descriptor(EfiRuntimeServicesData, 0x7e001000, 1);
+  fake_firmware->add_descriptor(EfiACPIReclaimMemory, 0x7e002000, 2);
+  fake_firmware->add_descriptor(EfiACPIMemoryNVS, 0x7e004000, 1);
+  fake_firmware->add_descriptor(EfiReservedMemoryType, 0x7e005000, 1);
+  fake_firmware->add_descriptor(EfiUnusableMemory, 0x7e006000, 1);
+  fake_firmware->add_descriptor(EfiMemoryMappedIO, 0xf8000000, 1);
+  fake_firmware->add_descriptor(efi_persistent_memory, 0x100000000, 0x100);
+  fake_firmware->add_descriptor(EfiBootServicesData, 0x7f000000, 0); // no pages: nothing
+  fake_firmware->add_descriptor(EfiMemoryMappedIO, 0xfffffffffffff000, 2); // past the top: up to the top
 
   read_guard();
 
@@ -128,23 +111,23 @@ TEST_F(Firmware_memory, is_every_range_of_the_map_that_is_neither_free_nor_the_l
   // The image at a descriptor's very start and end leaves nothing of that descriptor; a second
   // reading replaces the first.
   fake_firmware->memory_map.clear();
-  firmware(EfiLoaderCode, image, image_size / page);
+  fake_firmware->add_descriptor(EfiLoaderCode, image, image_size / page);
   read_guard();
   EXPECT_EQ(guarded(), std::vector<Range>{});
 }
 
 TEST_F(Firmware_memory, a_map_beyond_the_capacity_or_a_firmware_without_the_image_stops_the_loader)
 {
-  loaded_image(0, 0);
+  fake_firmware->set_loaded_image(0, 0);
   for (unsigned i = 0; i <= Firmware_guard::capacity; ++i)
-    firmware(EfiBootServicesData, i * 2 * page, 1);
-  EXPECT_EQ(stopped_with(read_guard),
+    fake_firmware->add_descriptor(EfiBootServicesData, i * 2 * page, 1);
+  EXPECT_EQ(stopped(read_guard),
             "EFI: the memory map holds more than 300 ranges of firmware memory\r\n"
             "\r\n\x1b[1mKey press reboots...\x1b[m\r\nRebooting.\r\n\r\n");
 
   uart.output.clear();
   fake_firmware->no_loaded_image = true;
-  EXPECT_EQ(stopped_with(read_guard).rfind("EFI: the firmware does not describe the loader's own image\r\n", 0), 0u);
+  EXPECT_EQ(stopped(read_guard).rfind("EFI: the firmware does not describe the loader's own image\r\n", 0), 0u);
 }
 
 TEST_F(Firmware_memory, free_ram_searches_pass_over_it_and_still_find_the_lowest_fit)
@@ -180,24 +163,15 @@ TEST_F(Firmware_memory, free_ram_searches_pass_over_it_and_still_find_the_lowest
     }
 }
 
-// A binary linked with its text at `link`; with `dynamic` it can be moved.
-Elf_writer linked_at(unsigned long long link, bool dynamic)
-{
-  Elf_writer w;
-  w.header.e_entry = link + 0x40;
-  w.add(PT_LOAD, link, Elf_writer::pattern(0x800), 0x800, 0x1000, PF_R | PF_X);
-  w.add(PT_LOAD, link + 0x1000, Elf_writer::pattern(0x100, 9), 0x1000, 0x1000, PF_R | PF_W);
-  if (dynamic)
-    w.add(PT_DYNAMIC, link + 0x1000, Elf_writer::pattern(0x10), 0x10, 8, PF_R | PF_W);
-  return w;
-}
+// The binaries below keep their data to one page of memory, as the segment ranges in their
+// messages and their regions say.
 
 TEST_F(Firmware_memory, a_binary_that_cannot_be_moved_off_it_stops_the_scan_before_any_write)
 {
   const unsigned long long stack = ram + 0x101000;
   mem_manager->firmware->add(stack, stack + 0x3fff, EfiBootServicesData);
-  std::vector<unsigned char> file = linked_at(ram + 0x100000, false).bytes();
-  Module m = place(file, ram + 0x1800000, "roottask.elf", {}, true);
+  std::vector<unsigned char> file = two_segments(ram + 0x100000, false, page, page).bytes();
+  Module m = place(file, module_at, "roottask.elf", {}, true);
 
   unsigned long long offset = 1;
   EXPECT_THROW(scan_binary(m, Root, offset, 0, 0), Rebooted);
@@ -208,15 +182,15 @@ TEST_F(Firmware_memory, a_binary_that_cannot_be_moved_off_it_stops_the_scan_befo
             "Segment 40101000 - 40101fff of 'roottask.elf' would overwrite firmware memory "
             "40101000 - 40104fff (EfiBootServicesData), and the binary cannot be moved\r\n"
             "\r\n\x1b[1mKey press reboots...\x1b[m\r\nRebooting.\r\n\r\n");
-  EXPECT_TRUE(untouched(ram, 0x1800000));
+  EXPECT_TRUE(untouched(ram, module_at - ram));
 }
 
 TEST_F(Firmware_memory, a_binary_that_can_be_moved_goes_to_free_ram_behind_it)
 {
   const unsigned long long code = ram + 0x100000;
   mem_manager->firmware->add(ram, code + 0xfff, EfiBootServicesCode);
-  std::vector<unsigned char> file = linked_at(code, true).bytes();
-  Module m = place(file, ram + 0x1800000, "roottask.elf", {}, true);
+  std::vector<unsigned char> file = two_segments(code, true, page, page).bytes();
+  Module m = place(file, module_at, "roottask.elf", {}, true);
 
   unsigned long long offset = 0;
   scan_binary(m, Root, offset, 0, 0);
@@ -233,8 +207,8 @@ TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_w
   // Loading at an offset the scan did not choose, and moving a module to a target that no
   // search returned: the firmware's memory is refused all the same.
   const unsigned long long tables = ram + 0x400000;
-  std::vector<unsigned char> file = linked_at(ram + 0x100000, false).bytes();
-  Module m = place(file, ram + 0x1800000, "veltor.elf", {}, false);
+  std::vector<unsigned char> file = two_segments(ram + 0x100000, false, page, page).bytes();
+  Module m = place(file, module_at, "veltor.elf", {}, false);
   mem_manager->regions->add(Region::start_size(tables - 0x300000, 0x2000, "veltor.elf", Veltor), true);
   mem_manager->firmware->add(tables, tables + 0xfff, EfiRuntimeServicesData);
 
@@ -248,7 +222,7 @@ TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_w
 
   // The target is named with the zero fill that completes its last page.
   uart.output.clear();
-  EXPECT_THROW(Boot_modules_image_mode::move_module_contents(2, tables - page, ram + 0x1800000, 0x1800),
+  EXPECT_THROW(Boot_modules_image_mode::move_module_contents(2, tables - page, module_at, 0x1800),
                Rebooted);
   EXPECT_NE(console().find("Module 02 target 403ff000 - 40400fff would overwrite firmware memory "
                            "40400000 - 40400fff (EfiRuntimeServicesData)\r\n"),
@@ -262,7 +236,6 @@ TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_w
 class Startup_guard : public Loader_test
 {
 protected:
-  static constexpr unsigned long long ram = Sim_machine::ram_base;
   static constexpr unsigned long long kernel_link = ram + 0x400000;
   // The loader's image lies above the place where the modules are packed.
   static constexpr unsigned long long image_base = ram + 0x1000000;
@@ -290,8 +263,7 @@ protected:
     Sim_image image(machine, plan, image_base, 0x31000);
     init_modules_infos();
     unsigned long long image_end = (image.payload_end() + page - 1) & ~(page - 1);
-    fake_firmware->loaded_image.ImageBase = reinterpret_cast<void*>(image_base);
-    fake_firmware->loaded_image.ImageSize = image_end - image_base;
+    fake_firmware->set_loaded_image(image_base, image_end - image_base);
     fake_firmware->memory_map = map(image_end);
     EXPECT_THROW(startup(loader_cmdline()), Kernel_entered);
     std::string text = console();

@@ -100,8 +100,7 @@ protected:
       }
     std::memcpy(image_info, &image[find_image_info(image)], Image_info_field::size);
     fake_hardware.image_base = base;
-    fake_firmware->loaded_image.ImageBase = reinterpret_cast<void*>(base);
-    fake_firmware->loaded_image.ImageSize = pe.size_of_image();
+    fake_firmware->set_loaded_image(base, pe.size_of_image());
   }
 
   Temp_dir dir;

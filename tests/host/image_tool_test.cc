@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_writer.h"
 #include "image_tool.h"
 #include "le_bytes.h"
 #include "temp_dir.h"
@@ -21,16 +22,13 @@ std::vector<unsigned char> read_file(const std::string& path)
 
 std::string as_text(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// The first 20 bytes of an ELF header: class, byte order and machine as given.
-std::string elf_header(unsigned char elf_class, unsigned machine)
+// A little-endian ELF file without segments, of the class and for the machine given.
+std::string elf_file(unsigned char elf_class, Elf64_Half machine)
 {
-  std::string h("\177ELF", 4);
-  h += static_cast<char>(elf_class);
-  h += '\1';
-  h.resize(18, '\0');
-  h += static_cast<char>(machine & 0xff);
-  h += static_cast<char>(machine >> 8);
-  return h + std::string(44, '\0');
+  Elf_writer w;
+  w.header.e_ident[EI_CLASS] = elf_class;
+  w.header.e_machine = machine;
+  return as_text(w.bytes());
 }
 
 class Image_tool : public ::testing::Test
@@ -310,9 +308,9 @@ TEST_F(Image_tool, list_says_what_a_file_is_when_it_is_no_image)
 
 TEST_F(Image_tool, check_reports_each_finding_with_its_line)
 {
-  dir.write("k.elf", elf_header(2, 183));
-  dir.write("k32.elf", elf_header(1, 183));
-  dir.write("x86.elf", elf_header(2, 62));
+  dir.write("k.elf", elf_file(ELFCLASS64, EM_AARCH64));
+  dir.write("k32.elf", elf_file(ELFCLASS32, EM_AARCH64));
+  dir.write("x86.elf", elf_file(ELFCLASS64, EM_X86_64));
   dir.write("notes.txt", std::string(64, 'n'));
   struct Case
   {

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,9 +44,7 @@ protected:
   // An address in the pages, as the loader prints it.
   std::string address(unsigned offset) const
   {
-    char text[32];
-    std::snprintf(text, sizeof text, "%llx", reinterpret_cast<unsigned long long>(page()) + offset);
-    return text;
+    return hex(reinterpret_cast<unsigned long long>(page()) + offset);
   }
 
   Kip_image image;

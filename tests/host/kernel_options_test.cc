@@ -7,6 +7,7 @@
 #include "kip_image.h"
 #include "le_bytes.h"
 #include "loader_test.h"
+#include "region_text.h"
 
 namespace {
 
@@ -186,13 +187,12 @@ TEST_F(Kernel_options_test, a_placeholder_past_the_kernel_stops_the_run_before_a
       std::vector<unsigned char> before(pages.page(), pages.page() + Kip_image::page_size);
       uart.output.clear();
       EXPECT_THROW(fill_feature_placeholders("k -utest_opts=abc", pages.kip()), Rebooted);
-      char message[160];
-      std::snprintf(message, sizeof message,
-                    "Kernel info page of node 0: a feature placeholder at %llx - %llx lie %s the "
-                    "loaded kernel\r\n",
-                    reinterpret_cast<unsigned long long>(pages.page()) + c.first,
-                    reinterpret_cast<unsigned long long>(pages.page()) + c.last, c.where);
-      EXPECT_EQ(console().rfind(message, 0), 0u) << console();
+      unsigned long long page = reinterpret_cast<unsigned long long>(pages.page());
+      EXPECT_EQ(console().rfind("Kernel info page of node 0: a feature placeholder at " + hex(page + c.first)
+                                  + " - " + hex(page + c.last) + " lie " + c.where + " the loaded kernel\r\n",
+                                0),
+                0u)
+        << console();
       EXPECT_EQ(std::memcmp(before.data(), pages.page(), before.size()), 0);
     }
 }

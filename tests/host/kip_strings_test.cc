@@ -6,6 +6,7 @@
 #include "kip_strings.h"
 #include "le_bytes.h"
 #include "loader_test.h"
+#include "region_text.h"
 #include "vq_kernel_info.h"
 
 namespace {
@@ -129,12 +130,11 @@ TEST_F(Kip_strings_test, a_copy_that_would_reach_past_the_kernel_stops_before_an
       uart.output.clear();
       EXPECT_THROW(copy_kip_strings(pages.kip(0), pages.kip(1)), Rebooted);
       unsigned long long first = reinterpret_cast<unsigned long long>(pages.page(1)) + 0x310;
-      char message[160];
-      std::snprintf(message, sizeof message,
-                    "Kernel info page of node 1: the version strings at %llx - %llx lie %s the "
-                    "loaded kernel\r\n",
-                    first, first + 16, c.where);
-      EXPECT_EQ(console().rfind(message, 0), 0u) << console();
+      EXPECT_EQ(console().rfind("Kernel info page of node 1: the version strings at " + hex(first) + " - "
+                                  + hex(first + 16) + " lie " + c.where + " the loaded kernel\r\n",
+                                0),
+                0u)
+        << console();
       EXPECT_EQ(std::memcmp(before.data(), pages.page(1), before.size()), 0);
     }
 }

@@ -17,12 +17,6 @@ protected:
     Loader_test::SetUp();
     init_regions_list();
     init_ram_list(Region_list::no_limit);
-    mem_manager->accept_block = nullptr;
-  }
-  void TearDown() override
-  {
-    mem_manager->accept_block = nullptr;
-    Loader_test::TearDown();
   }
 
   static void add_ram(unsigned long long begin, unsigned long long end)

@@ -21,13 +21,6 @@ constexpr unsigned long long ram = Sim_machine::ram_base;
 // Where the tests' modules lie before packing, well inside the simulated RAM.
 constexpr unsigned long long P = ram + 0x100000;
 
-std::string hex(unsigned long long value)
-{
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%llx", value);
-  return buf;
-}
-
 // One line of `Region::dump`.
 std::string dump_line(unsigned long long begin, unsigned long long end, const char* type, const char* name)
 {

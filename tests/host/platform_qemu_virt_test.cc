@@ -35,7 +35,6 @@ struct Qemu_virt_test : Loader_test
     uart.output.clear();
     Efi::init(nullptr, &fake_firmware->system_table);
     fake_firmware->printed.clear();
-    Efi::fb_size = 0;
   }
 
   Platform_qemu_virt board;

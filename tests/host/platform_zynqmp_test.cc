@@ -96,6 +96,7 @@ TEST_F(Zynqmp_test, the_board_always_fits_and_is_its_own_module_list)
 namespace {
 
 constexpr unsigned long long mib = 1 << 20;
+// What the probe writes at address 0, to find the first address that repeats it.
 constexpr unsigned long long ram_marker_value = 0x12345678;
 
 // The board's RAM probe on simulated memory, with the loader ending where the case says and a
@@ -107,13 +108,6 @@ struct Zynqmp_scan : Zynqmp_test
     Zynqmp_test::SetUp();
     init_regions_list();
     init_ram_list(Region_list::no_limit);
-  }
-
-  void TearDown() override
-  {
-    mod_header = nullptr;
-    modinfo_end = 0;
-    Zynqmp_test::TearDown();
   }
 
   // A module table in host memory whose one module, if any, ends at `module_end`.
@@ -197,12 +191,12 @@ TEST_F(Zynqmp_scan, ram_is_sized_by_the_first_address_that_repeats_address_0)
           expected.push_back({true, 64, a, 0});
           expected.push_back(Phys_access::clean_invalidate_line(a));
         }
-      expected.push_back({true, 64, 0, 0x12345678});
+      expected.push_back({true, 64, 0, ram_marker_value});
       expected.push_back(Phys_access::clean_invalidate_line(0));
       for (unsigned long long a : doubling(c.start, size == 2048 * mib ? 1024 * mib : size))
         {
           expected.push_back(Phys_access::clean_invalidate_line(a));
-          expected.push_back({false, 64, a, a == size ? 0x12345678u : 0u});
+          expected.push_back({false, 64, a, a == size ? ram_marker_value : 0u});
         }
       EXPECT_EQ(fake_hardware.phys_accesses, expected);
     }
@@ -244,7 +238,7 @@ TEST_F(Zynqmp_scan, an_image_reaching_the_top_of_the_window_leaves_nothing_to_pr
   EXPECT_EQ(console(),
             "  Scanning up to 2048 MB RAM, starting at offset 2048MB\r\n"
             "  Memory size is 2048MB (00000000 - 7fffffff)\r\n");
-  std::vector<Phys_access> expected = {{true, 64, 0, 0x12345678},
+  std::vector<Phys_access> expected = {{true, 64, 0, ram_marker_value},
                                        Phys_access::clean_invalidate_line(0)};
   EXPECT_EQ(fake_hardware.phys_accesses, expected);
 }

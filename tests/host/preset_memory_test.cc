@@ -35,7 +35,7 @@ struct Preset_memory : Loader_test
   void taken(Range r) { mem_manager->regions->add(Region(base + r.begin, base + r.end, ".x", Kern)); }
   void firmware(UINT32 type, unsigned long long begin, unsigned long long pages)
   {
-    fake_firmware->memory_map.push_back(memory_descriptor(type, base + begin, pages));
+    fake_firmware->add_descriptor(type, base + begin, pages);
   }
 
   // The offsets whose byte is no longer `old_byte`, as ranges, and that they all hold `value`.

@@ -26,14 +26,16 @@
 #include "elf_writer.h"
 #include "fake_firmware.h"
 #include "host_libc_streams.h"
-#include "loader_test.h"
+#include "loader_state.h"
 #include "memory.h"
 #include "platform/platform.h"
+#include "recording_uart.h"
 #include "region_list.h"
 #include "sim_image.h"
 #include "sim_machine.h"
 #include "startup.h"
 #include "test_kernel.h"
+#include "test_platform.h"
 
 namespace {
 
@@ -105,19 +107,17 @@ public:
 };
 
 // The loader's globals and the fakes as a fresh host test has them, with the timed console.
-class Bench_machine : public Loader_test
+class Bench_machine
 {
 public:
   explicit Bench_machine(unsigned long long ram_size) : machine(ram_size) {}
 
   void reset()
   {
-    SetUp();
     timed.lines.clear();
     timed.output.clear();
-    set_console(&timed);
+    reset_loader_state(&timed, &platform);
   }
-  void TestBody() override {}
   // The image-mode module list over the image, as start-up left it.
   const Boot_modules& modules() const { return platform; }
 
@@ -160,6 +160,7 @@ public:
 
   Sim_machine machine;
   Timed_uart timed;
+  Test_platform platform;
 };
 
 // A program of one segment: `file_size` bytes of contents and `zeroed` bytes of bss behind them.

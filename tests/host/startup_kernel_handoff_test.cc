@@ -37,7 +37,7 @@ Elf_writer program(unsigned long long link, unsigned char seed)
 // programs changes the lists.
 struct Two_node_board : Test_platform
 {
-  unsigned num_nodes() override { return 2; }
+  Two_node_board() { nodes = 2; }
   void setup_kernel_config(vq_kernel_info_t* kip) override { hook("config", kip); }
   void prepare_kernel_info(vq_kernel_info_t* kip) override { hook("prepare", kip); }
   void setup_kernel_options(Kernel_options* opts) override

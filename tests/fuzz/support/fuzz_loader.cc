@@ -1,13 +1,11 @@
 #include "fuzz_loader.h"
 
-#include "boot_image.h"
 #include "elf_loader.h"
 #include "host_libc_streams.h"
 #include "loader_state.h"
 #include "memory.h"
 #include "region_list.h"
 #include "round_up.h"
-#include "startup.h"
 
 Fuzz_loader& Fuzz_loader::get()
 {
@@ -24,11 +22,6 @@ void Fuzz_loader::begin()
   init_regions_list();
   init_ram_list(Region_list::no_limit);
   mem_manager->ram->add(ram.region());
-  mem_manager->accept_block = nullptr;
-  mod_header = nullptr;
-  modinfo_end = 0;
-  mod_addr = default_mod_addr;
-  memory_preset = Memory_preset{};
 }
 
 void Fuzz_loader::finish()

@@ -2,6 +2,20 @@
 
 #include "sim_machine.h"
 
+bool is_elf_refusal(const std::string& message)
+{
+  for (const char* whole : {elf_no_executable, elf_wrong_architecture, elf_outside_ram,
+                            elf_no_free_memory, elf_region_overlap})
+    if (message == whole)
+      return true;
+  // The prefix of an invalid module around a name without quotes, and any reason behind it.
+  const std::string invalid = ELF_INVALID_MODULE("");
+  std::size_t name = invalid.find('\'') + 1;
+  std::size_t name_end = message.find('\'', name);
+  return message.compare(0, name, invalid, 0, name) == 0 && name_end != std::string::npos
+         && message.compare(name_end, invalid.size() - name, invalid, name) == 0;
+}
+
 Elf_writer faultless_file()
 {
   Elf_writer w;

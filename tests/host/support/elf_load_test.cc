@@ -1,5 +1,6 @@
 #include "elf_load_test.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -7,19 +8,14 @@
 #include "memory.h"
 #include "region_list.h"
 
+Elf_load_test::Elf_load_test(unsigned long long machine_ram) : machine(machine_ram) {}
+
 void Elf_load_test::SetUp()
 {
   Loader_test::SetUp();
   init_regions_list();
   init_ram_list(Region_list::no_limit);
-  mem_manager->ram->add(Region::start_size(ram, ram_size, ram_region_name, Ram));
-}
-
-void Elf_load_test::TearDown()
-{
-  mem_manager->accept_block = nullptr;
-  modinfo_limit = 0;
-  Loader_test::TearDown();
+  mem_manager->ram->add(Region::start_size(ram, machine.ram_size(), ram_region_name, Ram));
 }
 
 Module Elf_load_test::place(const std::vector<unsigned char>& file, unsigned long long at,
@@ -59,4 +55,58 @@ std::string Elf_load_test::regions()
       text += line;
     }
   return text;
+}
+
+Elf_writer Elf_load_test::two_segments(unsigned long long link, bool dynamic,
+                                       unsigned long long align, unsigned long long data_memsz)
+{
+  Elf_writer w;
+  w.header.e_entry = link + 0x40;
+  w.add(PT_LOAD, link, Elf_writer::pattern(0x800), 0x800, align, PF_R | PF_X);
+  w.add(PT_LOAD, link + 0x1000, Elf_writer::pattern(0x100, 9), data_memsz, align, PF_R | PF_W);
+  if (dynamic)
+    w.add(PT_DYNAMIC, link + 0x1000, Elf_writer::pattern(0x10), 0x10, 8, PF_R | PF_W);
+  return w;
+}
+
+Elf64_Ehdr Elf_load_test::file_header(const std::vector<unsigned char>& file)
+{
+  Elf64_Ehdr h;
+  std::memcpy(&h, file.data(), sizeof h);
+  return h;
+}
+
+std::vector<Elf64_Phdr> Elf_load_test::program_headers(const std::vector<unsigned char>& file)
+{
+  Elf64_Ehdr h = file_header(file);
+  std::vector<Elf64_Phdr> phdrs(h.e_phnum);
+  for (unsigned i = 0; i < h.e_phnum; ++i)
+    std::memcpy(&phdrs[i], file.data() + h.e_phoff + i * h.e_phentsize, sizeof(Elf64_Phdr));
+  return phdrs;
+}
+
+Elf_load_test::Ranges Elf_load_test::expect_loaded_segments(const std::vector<unsigned char>& file,
+                                                            unsigned long long offset,
+                                                            const std::string& label)
+{
+  Ranges segments;
+  std::vector<Elf64_Phdr> phdrs = program_headers(file);
+  for (unsigned i = 0; i < phdrs.size(); ++i)
+    {
+      const Elf64_Phdr& p = phdrs[i];
+      if (p.p_type != PT_LOAD || p.p_memsz == 0)
+        continue;
+      unsigned long long dst = p.p_paddr + offset;
+      segments.push_back({dst, dst + p.p_memsz});
+      const unsigned char* at = machine.at(dst);
+      // A segment without file contents may name any offset, even one past the file.
+      if (p.p_filesz)
+        {
+          EXPECT_EQ(std::memcmp(at, file.data() + p.p_offset, p.p_filesz), 0)
+            << label << ": segment " << i << " at " << std::hex << p.p_paddr;
+        }
+      EXPECT_TRUE(std::all_of(at + p.p_filesz, at + p.p_memsz, [](unsigned char b) { return b == 0; }))
+        << label << ": segment " << i << " at " << std::hex << p.p_paddr;
+    }
+  return segments;
 }

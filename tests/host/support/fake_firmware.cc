@@ -97,6 +97,17 @@ void Fake_firmware::install_tables()
   system_table.ConfigurationTable = configuration_tables.data();
 }
 
+void Fake_firmware::add_descriptor(UINT32 type, unsigned long long start, unsigned long long pages)
+{
+  memory_map.push_back(memory_descriptor(type, start, pages));
+}
+
+void Fake_firmware::set_loaded_image(unsigned long long base, unsigned long long size)
+{
+  loaded_image.ImageBase = reinterpret_cast<void*>(base);
+  loaded_image.ImageSize = size;
+}
+
 void reset_fake_firmware()
 {
   static std::unique_ptr<Fake_firmware> current;

@@ -20,6 +20,10 @@ struct Fake_firmware
   // Points the system table at the console, the service tables and at `configuration_tables`
   // as they are now.
   void install_tables();
+  // Appends `pages` pages of `type` from `start` to the memory map.
+  void add_descriptor(UINT32 type, unsigned long long start, unsigned long long pages);
+  // Describes the loader's image to the loaded image protocol.
+  void set_loaded_image(unsigned long long base, unsigned long long size);
 
   EFI_SYSTEM_TABLE system_table{};
   SIMPLE_TEXT_OUTPUT_INTERFACE con_out{};

@@ -48,11 +48,15 @@ vq_kernel_info_t* Kip_pages::kip(unsigned i) const
   return reinterpret_cast<vq_kernel_info_t*>(page(i));
 }
 
-void Kip_pages::enter_as_loaded_kernel(unsigned long long size) const
+void add_loaded_kernel_region(unsigned long long begin, unsigned long long end)
 {
   static const char name[] = "korvel";
+  mem_manager->regions->add(Region(begin, end, name, Kern));
+}
+
+void Kip_pages::enter_as_loaded_kernel(unsigned long long size) const
+{
   unsigned long long start = reinterpret_cast<unsigned long long>(bytes);
   init_regions_list();
-  mem_manager->regions->add(
-    Region::start_size(start, size ? size : count * Kip_image::page_size, name, Kern));
+  add_loaded_kernel_region(start, start + (size ? size : count * Kip_image::page_size) - 1);
 }

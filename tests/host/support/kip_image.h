@@ -26,6 +26,10 @@ struct Kip_image
 void write_kernel_options(unsigned char* record, unsigned node, unsigned magic = 0x56714B43,
                           unsigned version = 4);
 
+// Enters [begin, end] into the regions list as a segment of the loaded kernel, the only memory
+// the loader writes KIPs and options records in.
+void add_loaded_kernel_region(unsigned long long begin, unsigned long long end);
+
 // A page-aligned buffer of KIP pages for tests that do not need simulated RAM.
 class Kip_pages
 {

@@ -16,12 +16,6 @@ void Loaded_kernel_test::reset_lists()
   init_ram_list(Region_list::no_limit);
 }
 
-void Loaded_kernel_test::add_kernel_region(unsigned long long begin, unsigned long long end)
-{
-  static const char name[] = "korvel";
-  mem_manager->regions->add(Region(begin, end, name, Kern));
-}
-
 const Module& Loaded_kernel_test::kernel_file(unsigned p_type, unsigned long long paddr,
                                               unsigned long long memsz)
 {

@@ -17,8 +17,6 @@ protected:
   // Empty region lists, for each case of a table.
   void reset_lists();
 
-  // Enters [begin, end] as a segment of the loaded kernel.
-  void add_kernel_region(unsigned long long begin, unsigned long long end);
   // A kernel file with one loadable segment and, for a non-zero p_type, one segment of that
   // type at `paddr` with `memsz` bytes in memory.
   const Module& kernel_file(unsigned p_type = 0, unsigned long long paddr = 0,

@@ -1,10 +1,12 @@
 #include "loader_state.h"
 
+#include "boot_image.h"
 #include "console.h"
 #include "efi/efi.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
 #include "host_libc_streams.h"
+#include "memory.h"
 #include "platform/platform.h"
 #include "startup.h"
 
@@ -15,10 +17,20 @@ void reset_loader_state(Uart* console, Platform* platform)
   // Start-up reaches the firmware through these, as after the entry.
   Efi::image_handle = nullptr;
   Efi::system_table = &fake_firmware->system_table;
+  Efi::rsdp = 0;
+  Efi::mode_info = {};
+  Efi::fb_base = 0;
+  Efi::fb_size = 0;
   discard_loader_stdout();
   set_console(console);
   current_platform = platform;
+  mem_manager->accept_block = nullptr;
+  mod_header = nullptr;
+  modinfo_end = 0;
+  modinfo_limit = 0;
   kernel_options_flags = 0;
+  mod_addr = default_mod_addr;
+  memory_preset = Memory_preset{};
 }
 
 void release_loader_state()

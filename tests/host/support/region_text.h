@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -7,6 +8,14 @@
 
 // The loader's printf, as the loader's sources see it in this build.
 extern "C" int qm_printf(const char* format, ...);
+
+// A number as the loader prints addresses and sizes: lower-case hexadecimal without a prefix.
+inline std::string hex(unsigned long long value)
+{
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", value);
+  return text;
+}
 
 // The entries of a list in storage order, as "[begin,end]" in hexadecimal, blank-separated.
 inline std::string ranges(const Region_list& list)

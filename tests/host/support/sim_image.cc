@@ -16,9 +16,6 @@ Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_plan& plan,
   machine.at(payload_end() - 1);
   std::memcpy(machine.at(_payload_start), _payload.bytes.data(), _payload.bytes.size());
   install_image_info(_payload, base, loader_size, _payload_start);
-  // The firmware's account of the image ends with the payload.
-  fake_firmware->loaded_image.ImageBase = reinterpret_cast<void*>(base);
-  fake_firmware->loaded_image.ImageSize = payload_end() - base;
 }
 
 void install_image_info(const Payload& payload, unsigned long long base,
@@ -31,4 +28,6 @@ void install_image_info(const Payload& payload, unsigned long long base,
   fake_hardware.image_base = base;
   fake_hardware.loader_code_start = base + 0x1000;
   fake_hardware.loader_bss_end = base + loader_size;
+  // The firmware's account of the image ends with the payload.
+  fake_firmware->set_loaded_image(base, payload_start + payload.bytes.size() - base);
 }

@@ -34,8 +34,8 @@ private:
   Payload _payload;
 };
 
-// Fills the image-info record and the linker symbols of the host fakes for `payload` lying at
-// `payload_start`, behind a loader at `base` whose zero-initialised data ends `loader_size` bytes
-// behind it, as the firmware leaves them for `init_modules_infos()`.
+// Fills the image-info record, the linker symbols of the host fakes and the firmware's loaded
+// image for `payload` lying at `payload_start`, behind a loader at `base` whose zero-initialised
+// data ends `loader_size` bytes behind it, as the firmware leaves them for `init_modules_infos()`.
 void install_image_info(const Payload& payload, unsigned long long base,
                         unsigned long long loader_size, unsigned long long payload_start);
