@@ -71,13 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Guarded_modules mods(ram);
   loader.run([&] {
     loader.platform.boot_modules = &mods;
-    static const char payload_name[] = ".payload";
-    unsigned long long payload_start =
-      loader.place_at_top(payload.bytes.data(), payload.bytes.size(), payload_name);
+    // The reservation comes from the image itself.
+    unsigned long long payload_start = loader.place_at_top(payload.bytes.data(), payload.bytes.size());
     unsigned long long base = payload_start - round_up(loader_size, module_alignment);
     install_image_info(payload, base, loader_size, payload_start);
-    // The reservation comes from the image itself.
-    mem_manager->regions->remove(mem_manager->regions->begin());
 
     ram.step({}, false, [&] {
       init_modules_infos();

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "efi/efi.h"
@@ -26,9 +25,7 @@ template <typename T>
 T consume(FuzzedDataProvider& in)
 {
   T value{};
-  std::vector<std::uint8_t> bytes = in.ConsumeBytes<std::uint8_t>(sizeof value);
-  if (!bytes.empty())
-    std::memcpy(&value, bytes.data(), bytes.size());
+  in.ConsumeData(&value, sizeof value);
   return value;
 }
 

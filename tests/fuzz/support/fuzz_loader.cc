@@ -30,8 +30,7 @@ void Fuzz_loader::finish()
   release_loader_state();
 }
 
-unsigned long long Fuzz_loader::place_at_top(const unsigned char* bytes, std::size_t size,
-                                             const char* name)
+unsigned long long Fuzz_loader::place_at_top(const unsigned char* bytes, std::size_t size)
 {
   unsigned long long room = round_up(size ? size : 1, page_size);
   if (room > ram_size / 2)
@@ -39,7 +38,6 @@ unsigned long long Fuzz_loader::place_at_top(const unsigned char* bytes, std::si
   unsigned long long at = ram.end() - room;
   ram.place(at, bytes, size < room ? size : room);
   ram.poison(at + size, ram.end());
-  mem_manager->regions->add(Region(at, ram.end() - 1, name, Boot));
   return at;
 }
 
@@ -48,26 +46,13 @@ Module fuzzed_module(Fuzz_loader& loader, const unsigned char* data, std::size_t
 {
   // Not a module region: nothing packs it out of the way of the segments.
   static const char input_name[] = ".fuzzed-file";
-  unsigned long long at = loader.place_at_top(data, size, input_name);
+  unsigned long long at = loader.place_at_top(data, size);
+  // With the rest of its last page, so that nothing is placed over it.
+  mem_manager->regions->add(Region(at, loader.ram.end() - 1, input_name, Boot));
   unsigned long long end = at + size;
   if (end > loader.ram.end())
     end = loader.ram.end();
   return Module{at, end, name, nullptr};
-}
-
-// The ranges the scan entered, as the regions list shows them now.
-static std::vector<Guarded_ram::Range> entered_since(const std::vector<Region>& before)
-{
-  std::vector<Guarded_ram::Range> ranges;
-  for (const Region& r : *mem_manager->regions)
-    {
-      bool old = false;
-      for (const Region& b : before)
-        old = old || (b.begin() == r.begin() && b.end() == r.end() && b.type() == r.type());
-      if (!old)
-        ranges.push_back({r.begin(), r.end() + 1});
-    }
-  return ranges;
 }
 
 unsigned long long scan_and_load(Fuzz_loader& loader, const Module& m, Type type,
@@ -76,6 +61,7 @@ unsigned long long scan_and_load(Fuzz_loader& loader, const Module& m, Type type
   std::vector<Region> before(mem_manager->regions->begin(), mem_manager->regions->end());
   unsigned long long offset = 0;
   loader.ram.step({}, false, [&] { scan_binary(m, type, offset, 0, min_align); });
-  loader.ram.step(entered_since(before), false, [&] { load_binary(m, "[FUZZED]", offset); });
+  loader.ram.step(Guarded_ram::entered_since(before), false,
+                  [&] { load_binary(m, "[FUZZED]", offset); });
   return offset;
 }

@@ -42,9 +42,9 @@ public:
     finish();
   }
 
-  // Places `bytes` at the top of RAM on a page boundary, reads past their end fault, and enters
-  // them with the rest of their last page as a region named `name`. Returns where they start.
-  unsigned long long place_at_top(const unsigned char* bytes, std::size_t size, const char* name);
+  // Places `bytes` at the top of RAM on a page boundary, where reads past their end fault.
+  // Returns where they start.
+  unsigned long long place_at_top(const unsigned char* bytes, std::size_t size);
 
   Guarded_ram ram{ram_size};
   Recording_uart uart;

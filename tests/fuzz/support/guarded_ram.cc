@@ -52,11 +52,11 @@ bool same(const Region& a, const Region& b)
   return a.begin() == b.begin() && a.end() == b.end() && a.name() == b.name() && a.type() == b.type();
 }
 
-// Whether r is an entry that the regions list did not have when the step began.
-bool entered_during(const Level& level, const Region& r)
+// Whether r is an entry that the regions list did not have when `before` was taken.
+bool is_new(const std::vector<Region>& before, const Region& r)
 {
-  for (const Region& before : level.regions_before)
-    if (same(before, r))
+  for (const Region& b : before)
+    if (same(b, r))
       return false;
   return true;
 }
@@ -69,7 +69,7 @@ bool allows(const Level& level, unsigned long long begin, unsigned long long end
       return true;
   if (level.entered)
     for (const Region& r : *mem_manager->regions)
-      if (r.begin() <= begin && end - 1 <= r.end() && entered_during(level, r))
+      if (r.begin() <= begin && end - 1 <= r.end() && is_new(level.regions_before, r))
         return true;
   return false;
 }
@@ -236,12 +236,22 @@ void Guarded_ram::end_step()
   // What this step was allowed to write, the step around it may find written.
   std::vector<Range> allowed = std::move(level.allowed);
   if (level.entered)
-    for (const Region& r : *mem_manager->regions)
-      if (entered_during(level, r))
-        allowed.push_back({r.begin(), r.end() + 1});
+    {
+      std::vector<Range> entered = entered_since(level.regions_before);
+      allowed.insert(allowed.end(), entered.begin(), entered.end());
+    }
   oracle.levels.pop_back();
   if (!oracle.levels.empty())
     oracle.levels.back().allowed.insert(oracle.levels.back().allowed.end(), allowed.begin(),
                                         allowed.end());
   protect_all(PROT_READ);
+}
+
+std::vector<Guarded_ram::Range> Guarded_ram::entered_since(const std::vector<Region>& before)
+{
+  std::vector<Range> ranges;
+  for (const Region& r : *mem_manager->regions)
+    if (is_new(before, r))
+      ranges.push_back({r.begin(), r.end() + 1});
+  return ranges;
 }

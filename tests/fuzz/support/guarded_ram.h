@@ -39,6 +39,10 @@ public:
   // Makes [begin, end) inaccessible to reads and writes until `reset`.
   void poison(unsigned long long begin, unsigned long long end);
 
+  // The entries of the regions list that `before` does not have, as ranges: the memory the
+  // loader claimed since `before` was taken.
+  static std::vector<Range> entered_since(const std::vector<Region>& before);
+
   // Runs `step` with writes allowed in `writable` and, with `entered`, in the regions it enters.
   // Steps nest: the innermost one decides, and what it allowed counts for the ones around it.
   template <typename Step>
