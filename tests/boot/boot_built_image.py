@@ -39,8 +39,9 @@ def main():
         with open(os.path.join(work, "m.txt"), "w") as f:
             f.write(MANIFEST)
         image = os.path.join(work, "image.efi")
+        # The modules are stand-ins: the loader for no board stops before it reads them.
         subprocess.run([args.tool, "build", os.path.join(work, "m.txt"), "-o", image,
-                        "--loader", args.loader], check=True, timeout=60)
+                        "--loader", args.loader, "--force"], check=True, timeout=60)
         listing = subprocess.run([args.tool, "list", image], capture_output=True, text=True,
                                  timeout=60)
         sys.stdout.write(listing.stdout)

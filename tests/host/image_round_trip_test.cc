@@ -61,8 +61,9 @@ protected:
     for (const File& f : files)
       dir.write(f.name, f.contents);
     dir.write("m.txt", manifest);
-    Tool_result r = run_image_tool({"build", dir.path("m.txt"), "-o", dir.path("image.efi"), "--board", "noboard"},
-                                   dir.path(""));
+    // The programs are stand-ins that no loader could start: the layout is under test here.
+    Tool_result r = run_image_tool(
+      {"build", dir.path("m.txt"), "-o", dir.path("image.efi"), "--board", "noboard", "--force"}, dir.path(""));
     ASSERT_EQ(r.status, 0) << r.err;
     image = dir.read("image.efi");
   }
@@ -194,7 +195,7 @@ TEST_F(Image_round_trip, the_record_is_filled_for_the_base_zero_and_builds_are_i
   EXPECT_EQ(v.mod_header_offset % 8, 0u);
 
   Tool_result r = run_image_tool({"build", dir.path("m.txt"), "-o", dir.path("again.efi"), "--loader",
-                                  target_loader("noboard")},
+                                  target_loader("noboard"), "--force"},
                                  dir.path(""));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(dir.read("again.efi") == image);

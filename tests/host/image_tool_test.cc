@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +12,7 @@
 #include "image_tool.h"
 #include "le_bytes.h"
 #include "temp_dir.h"
+#include "test_kernel.h"
 
 namespace {
 
@@ -31,6 +33,9 @@ std::string elf_file(unsigned char elf_class, Elf64_Half machine)
   return as_text(w.bytes());
 }
 
+// A kernel the loader can start: AArch64, with its KIP and options record for node 0.
+const std::string kernel_elf = as_text(test_kernel(0x200000).bytes());
+
 class Image_tool : public ::testing::Test
 {
 protected:
@@ -38,7 +43,7 @@ protected:
   {
     ASSERT_FALSE(read_file(target_loader("noboard")).empty())
       << target_loader("noboard") << " is missing: build the target first";
-    dir.write("kernel.bin", "\x7f" "ELF kernel");
+    dir.write("kernel.bin", kernel_elf);
     dir.write("empty.bin", "");
   }
 
@@ -167,7 +172,7 @@ TEST_F(Image_tool, the_output_never_harms_the_users_files)
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
       EXPECT_EQ(dir.entries(), before) << c.output;
     }
-  EXPECT_EQ(as_text(dir.read("kernel.bin")), "\x7f" "ELF kernel");
+  EXPECT_EQ(as_text(dir.read("kernel.bin")), kernel_elf);
   EXPECT_EQ(as_text(dir.read("m.txt")), manifest);
 
   // Through a link: the link stays, its target becomes the image.
@@ -306,32 +311,82 @@ TEST_F(Image_tool, list_says_what_a_file_is_when_it_is_no_image)
     }
 }
 
+namespace {
+
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+} // namespace
+
 TEST_F(Image_tool, check_reports_each_finding_with_its_line)
 {
-  dir.write("k.elf", elf_file(ELFCLASS64, EM_AARCH64));
   dir.write("k32.elf", elf_file(ELFCLASS32, EM_AARCH64));
   dir.write("x86.elf", elf_file(ELFCLASS64, EM_X86_64));
   dir.write("notes.txt", std::string(64, 'n'));
+  // A plain AArch64 program: what a first kernel of one's own often is.
+  Elf_writer plain;
+  plain.add(PT_LOAD, 0x200000, Elf_writer::pattern(0x100), 0, 0x1000, PF_R | PF_X);
+  dir.write("plain.elf", as_text(plain.bytes()));
+  plain.header.e_entry = 0x300000;
+  dir.write("astray.elf", as_text(plain.bytes()));
+  dir.write("bymagic.elf", as_text(test_kernel(0x200000, {Kip_image{}}, false).bytes()));
+  Kip_image other;
+  other.version = 0x86004444;
+  dir.write("other.elf", as_text(test_kernel(0x200000, {other}).bytes()));
+  Kip_image node1;
+  node1.node = 1;
+  dir.write("node1.elf", as_text(test_kernel(0x200000, {node1}).bytes()));
+  dir.write("noopts.elf", replaced(kernel_elf, "CKqV", "XXXX"));
+  dir.write("noopts-bymagic.elf", replaced(as_text(test_kernel(0x200000, {Kip_image{}}, false).bytes()), "CKqV", "XXXX"));
+  const std::string programs = "kernel kernel.bin\nveltor kernel.bin\nroottask kernel.bin\n";
   struct Case
   {
     std::string manifest;
     int status;
     std::string out;
   } cases[] = {
-    {"cmdline -modaddr 0x2000000 -mem=64M -wait\nkernel k.elf\nveltor k.elf\nmodule empty.bin.txt\n", 1,
-     "m.txt:4: cannot read '"},
-    {"cmdline -modaddr 0x2000000 -mem=64M -wait\nkernel k.elf\nveltor k.elf\nmodule kernel.bin\nattr nodes 0\n", 0,
-     "m.txt: ok, 3 modules\n"},
-    {"kernel notes.txt\n", 1, "m.txt:1: '" + dir.path("notes.txt") + "' is not an ELF file"},
-    {"kernel k.elf\nroottask k32.elf\n", 1, "m.txt:2: '" + dir.path("k32.elf") +
-                                              "' is not an AArch64 ELF64 little-endian file; the loader loads the "
-                                              "roottask as an AArch64 ELF program"},
+    {"cmdline -modaddr 0x2000000 -mem=64M@0 -wait\n" + programs + "module empty.bin.txt\n", 1,
+     "m.txt:5: cannot read '"},
+    {"cmdline -modaddr 0x2000000 -mem=64M@0 -wait -maxmem=512 -presetmem=0xff\n" + programs +
+       "module kernel.bin\nattr nodes 0:2-3\nattr reloc\n",
+     0, "m.txt: ok, 4 modules\n"},
+    {"kernel bymagic.elf\nveltor kernel.bin\nroottask kernel.bin\n", 0, "m.txt: ok, 3 modules\n"},
+    {"kernel notes.txt\n", 1, "m.txt:1: the kernel '" + dir.path("notes.txt") + "': it is not an ELF file"},
+    {"kernel kernel.bin\nroottask k32.elf\n", 1,
+     "m.txt:2: the roottask '" + dir.path("k32.elf") +
+       "': it is not an AArch64 ELF64 little-endian file; the loader stops with \"Could not gather load section "
+       "infos (wrong ELF architecture)\""},
     {"kernel x86.elf\n", 1, "not an AArch64 ELF64 little-endian file"},
-    {"kernel k.elf\nattr speed fast\n", 0,
+    {"kernel kernel.bin\nveltor x86.elf\n", 1, "m.txt:2: the veltor"},
+    {"kernel plain.elf\n", 1,
+     "m.txt:1: the kernel '" + dir.path("plain.elf") + "': it carries no kernel info page: neither a program "
+       "header of type 0x10"},
+    {"kernel plain.elf\n", 1, "the loader stops with \"could not find kernel info page, maybe your kernel is too old\""},
+    {"kernel astray.elf\n", 1, "': its entry lies outside its loadable executable segments"},
+    {"kernel other.elf\n", 1, "its kernel info page has the version 0x86004444, not 0x87xx4444; the loader stops with "
+                               "\"cannot load kernels other than Korvel\""},
+    {"kernel node1.elf\n", 1, "its KIP segment (type 0x10) holds no kernel info page for node 0"},
+    {"kernel noopts.elf\n", 1, "it carries no kernel options record: a 192-byte record beginning \"CKqV\"; the "
+                               "loader stops with \"Could not find kernel options page\""},
+    {"kernel noopts-bymagic.elf\n", 1, "it carries no kernel options record (without an options segment, type "
+                                        "0x11, the loader takes the page behind the KIP)"},
+    {"module kernel.bin\n", 1, "m.txt: no 'kernel'"},
+    {"roottask kernel.bin\nkernel kernel.bin\n", 1,
+     "m.txt:2: 'kernel' after the roottask on line 1: the loader takes the first program as the kernel's command "
+     "line, so the kernel comes first"},
+    {"module kernel.bin\nveltor kernel.bin\nkernel kernel.bin\n", 1, "m.txt:3: 'kernel' after the veltor on line 2"},
+    {"kernel kernel.bin\nattr speed fast\n", 0,
      "m.txt:2: warning: the loader ignores the attribute 'speed' (it reads 'nodes' and 'reloc')\n"},
-    {"# options\ncmdline -wait -fast -presetmem=0xff\nkernel k.elf\n", 0,
+    {"kernel kernel.bin\n", 0, "m.txt: warning: no 'roottask'; the loader goes on with \"WARNING: No roottask module "
+                               "for node 0 -- setup might not boot!\"\n"},
+    {"kernel kernel.bin\n", 0, "m.txt: warning: no 'veltor'"},
+    {"# options\ncmdline -wait -fast -presetmem=0xff\n" + programs, 0,
      "m.txt:2: warning: the loader does not know the option '-fast'\n"},
-    {"module k.elf\n", 1, "m.txt: no 'kernel'"},
   };
   for (const Case& c : cases)
     {
@@ -339,5 +394,121 @@ TEST_F(Image_tool, check_reports_each_finding_with_its_line)
       Tool_result r = run({"check", dir.path("m.txt")});
       EXPECT_EQ(r.status, c.status) << c.manifest;
       EXPECT_NE(r.out.find(c.out), std::string::npos) << c.manifest << r.out;
+    }
+}
+
+// Values the loader would read otherwise than meant: each an error with its line.
+TEST_F(Image_tool, check_refuses_values_the_loader_misreads)
+{
+  struct Case
+  {
+    std::string statement; // on line 2, behind the kernel
+    std::string message;
+  } cases[] = {
+    {"cmdline -maxmem=abc", "'-maxmem=' takes a decimal number of MiB, not '-maxmem=abc'"},
+    {"cmdline -maxmem=", "'-maxmem=' takes a decimal number of MiB, not '-maxmem='"},
+    {"cmdline -maxmem=0x100", "'-maxmem=' takes a decimal number of MiB, not '-maxmem=0x100'"},
+    {"cmdline -mem=64M", "'-mem=' takes SIZE@START, each a number with an optional K, M or G, not '-mem=64M'"},
+    {"cmdline -mem=-64M@0", "'-mem=' takes SIZE@START, each a number with an optional K, M or G, not '-mem=-64M@0'"},
+    {"cmdline -mem=64M@zero", "'-mem=' takes SIZE@START, each a number with an optional K, M or G, not '-mem=64M@zero'"},
+    {"cmdline -presetmem=full", "'-presetmem=' takes a byte value, not '-presetmem=full'"},
+    {"cmdline -modaddr 0x1g00000", "'-modaddr' takes an address, not '0x1g00000'"},
+    {"cmdline -modaddr=09", "'-modaddr' takes an address, not '-modaddr=09'"},
+    {"cmdline -wait -modaddr", "'-modaddr' takes an address, and none follows"},
+    {"attr nodes", "'nodes' without a value serves every node"},
+    {"attr nodes 0,1", "the 'nodes' element '0,1' is neither a node N nor a range A-B of decimal numbers; the "
+                       "loader prints \"Invalid 'nodes' range: 0,1\" for it and serves no node"},
+    {"attr nodes 0x0", "the 'nodes' element '0x0' is neither"},
+    {"attr nodes 1:x", "the 'nodes' element 'x' is neither"},
+    {"attr nodes 1-2-3", "the 'nodes' element '1-2-3' is neither"},
+    {"attr nodes 4294967296", "the 'nodes' element '4294967296' is past 4294967295; the loader reads it modulo 2^32"},
+    {"attr nodes 0-99999999999", "the 'nodes' element '0-99999999999' is past 4294967295"},
+    {"attr nodes 3-1", "the 'nodes' range '3-1' runs backwards and serves no node"},
+    {"attr nodes 1::2", "the 'nodes' element '' has an empty number, which the loader reads as node 0"},
+    {"attr nodes -5", "the 'nodes' element '-5' has an empty number"},
+  };
+  for (const Case& c : cases)
+    {
+      std::string manifest = "kernel kernel.bin\n" + c.statement + "\nveltor kernel.bin\nroottask kernel.bin\n";
+      dir.write("m.txt", manifest);
+      Tool_result r = run({"check", dir.path("m.txt")});
+      EXPECT_EQ(r.status, 1) << c.statement;
+      EXPECT_NE(r.out.find("m.txt:2: " + c.message), std::string::npos) << c.statement << "\n" << r.out;
+    }
+  // Accepted as the loader reads them.
+  for (const char* fine : {"cmdline -mem=0x4000000@0x40000000 -mem=1G@2G -maxmem=1024 -modaddr=0x2000000",
+                                  "cmdline -modaddr 020000000 -presetmem=0", "attr nodes 0:1", "attr nodes 1:",
+                                  "attr nodes 0-4294967295"})
+    {
+      dir.write("m.txt", "kernel kernel.bin\n" + std::string(fine) + "\nveltor kernel.bin\nroottask kernel.bin\n");
+      Tool_result r = run({"check", dir.path("m.txt")});
+      EXPECT_EQ(r.status, 0) << fine << "\n" << r.out;
+      EXPECT_EQ(r.out, dir.path("m.txt") + ": ok, 3 modules\n") << fine;
+    }
+}
+
+// `build` says what `check` says: warnings on standard error, and a refusal unless --force.
+TEST_F(Image_tool, build_runs_the_checks_of_check)
+{
+  dir.write("notes.txt", "a kernel in name only\n");
+  struct Case
+  {
+    std::string manifest;
+    int status;
+    std::string err;
+  } cases[] = {
+    {"kernel notes.txt\n", 1, "m.txt:1: the kernel '" + dir.path("notes.txt") + "': it is not an ELF file"},
+    {"kernel kernel.bin\nattr nodes 0,1\n", 1, "m.txt:2: the 'nodes' element '0,1' is neither"},
+    {"cmdline -maxmem=abc\nkernel kernel.bin\n", 1, "m.txt:1: '-maxmem=' takes a decimal number of MiB"},
+    {"kernel kernel.bin\nattr speed fast\n", 0, "m.txt:2: warning: the loader ignores the attribute 'speed'"},
+    {"cmdline -fast\nkernel kernel.bin\n", 0, "m.txt:1: warning: the loader does not know the option '-fast'"},
+    {"kernel kernel.bin\n", 0, "m.txt: warning: no 'roottask'"},
+  };
+  for (const Case& c : cases)
+    {
+      Tool_result r = build(c.manifest);
+      EXPECT_EQ(r.status, c.status) << c.manifest;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << c.manifest << r.err;
+      EXPECT_EQ(dir.exists("out.efi"), c.status == 0) << c.manifest;
+      if (c.status == 1)
+        {
+          EXPECT_NE(r.err.find("is refused: the loader would stop at boot ('--force' builds it)"), std::string::npos)
+            << r.err;
+          Tool_result forced = build(c.manifest, {"--board", "noboard", "--force"});
+          EXPECT_EQ(forced.status, 0) << c.manifest << forced.err;
+          EXPECT_NE(forced.err.find(c.err), std::string::npos) << forced.err;
+        }
+      std::remove(dir.path("out.efi").c_str());
+    }
+}
+
+// A module's name as the kernel sees it: the first word of its command line, the build path
+// kept out of what is handed over.
+TEST_F(Image_tool, a_name_replaces_the_path_in_what_the_kernel_sees)
+{
+  ASSERT_EQ(mkdir(dir.path("build").c_str(), 0755), 0);
+  dir.write("build/kern.elf", kernel_elf);
+  ASSERT_EQ(build("kernel build/kern.elf -esc\nname kern\nattr reloc\nmodule build/kern.elf\n").status, 0);
+  Tool_result r = run({"list", dir.path("out.efi")});
+  EXPECT_NE(r.out.find("0 kernel kern " + std::to_string(kernel_elf.size()) + " \"kern -esc\" {reloc=} ok\n"),
+            std::string::npos)
+    << r.out;
+  EXPECT_NE(r.out.find("1 module build/kern.elf "), std::string::npos) << r.out;
+
+  struct Case
+  {
+    std::string manifest;
+    std::string message;
+  } cases[] = {
+    {"name kern\nkernel kernel.bin\n", "m.txt:1: 'name' before any module"},
+    {"kernel kernel.bin\nname a\nname b\n", "m.txt:3: a second 'name' for the module on line 1 (the first is on line 2)"},
+    {"kernel kernel.bin\nname two words\n", "m.txt:2: 'name' takes one word"},
+    {"kernel kernel.bin\nname\n", "m.txt:2: 'name' takes one word"},
+  };
+  for (const Case& c : cases)
+    {
+      Tool_result bad = build(c.manifest);
+      EXPECT_EQ(bad.status, 1) << c.manifest;
+      EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
     }
 }

@@ -89,6 +89,8 @@ private:
       }
     if (word == "imageattr")
       return result.plan.attributes.push_back(attribute(rest));
+    if (word == "name")
+      return module_name(rest);
     for (int type = 0; type < static_cast<int>(mod_type_count); ++type)
       if (word == mod_type_names[type])
         return module(type, rest);
@@ -125,7 +127,16 @@ private:
         if (enforce && kernel_line)
           fail("a second 'kernel' (the first is on line " + std::to_string(kernel_line) +
                "): the loader takes exactly one");
+        if (enforce && first_program_line)
+          fail("'kernel' after the " + std::string(mod_type_names[first_program_type]) + " on line " +
+               std::to_string(first_program_line) +
+               ": the loader takes the first program as the kernel's command line, so the kernel comes first");
         kernel_line = line_number;
+      }
+    if ((type == Mod_type_veltor || type == Mod_type_root_task) && !first_program_line)
+      {
+        first_program_line = line_number;
+        first_program_type = type;
       }
 
     std::string full = !file.empty() && file[0] == '/' ? file : folder + file;
@@ -139,9 +150,31 @@ private:
     Boot_image_plan::Module m;
     m.type = type;
     m.name = file;
-    m.cmdline = args.empty() ? file : file + " " + args;
+    m.cmdline = command_line(file, args);
     result.plan.modules.push_back(std::move(m));
-    result.files.push_back(Manifest::Module_file{full, size, line_number, {}});
+    result.files.push_back(Manifest::Module_file{full, size, line_number, {}, args, 0});
+  }
+
+  static std::string command_line(const std::string& name, const std::string& args)
+  {
+    return args.empty() ? name : name + " " + args;
+  }
+
+  // The name the kernel and the root task see, in place of the path as written.
+  void module_name(const std::string& name)
+  {
+    if (result.plan.modules.empty())
+      fail("'name' before any module");
+    Manifest::Module_file& f = result.files.back();
+    if (f.name_line)
+      fail("a second 'name' for the module on line " + std::to_string(f.line) + " (the first is on line " +
+           std::to_string(f.name_line) + ")");
+    if (name.empty() || name.find_first_of(blanks) != std::string::npos)
+      fail("'name' takes one word: the module's name is the first word of its command line");
+    f.name_line = line_number;
+    Boot_image_plan::Module& m = result.plan.modules.back();
+    m.name = name;
+    m.cmdline = command_line(name, f.args);
   }
 
   // Opens the file once, so that an unreadable one is refused with the system's reason here.
@@ -161,6 +194,8 @@ private:
   std::string folder;
   unsigned line_number = 0;
   unsigned kernel_line = 0;
+  unsigned first_program_line = 0; // the first root pager or root task
+  int first_program_type = 0;
   Manifest result;
 };
 

@@ -24,6 +24,8 @@ struct Manifest
     std::uint64_t size = 0;
     unsigned line = 0;
     std::vector<unsigned> attribute_lines;
+    std::string args;       // the command line behind the module's name
+    unsigned name_line = 0; // the 'name' statement, if any
   };
 
   std::string path;
@@ -46,9 +48,12 @@ enum class Loader_rules
 // Reads a manifest and checks the module files it names (relative to its folder):
 //   cmdline TEXT             the loader's command line, at most once
 //   kernel|veltor|roottask|module PATH [ARGS...]
+//   name NAME                the name of the module above as the kernel sees it (default: the path
+//                            as written), at most once a module
 //   attr KEY [VALUE]         an attribute of the module above
 //   imageattr KEY [VALUE]    an attribute of the image
-// '#' starts a comment; blank lines are ignored. Exactly one kernel, at most as many modules as
+// '#' starts a comment; blank lines are ignored. Exactly one kernel, before any root pager or root
+// task, at most as many modules as
 // the loader's module information block holds, none empty, each a readable regular file whose
 // size a module record holds.
 Manifest read_manifest(const std::string& path, Loader_rules rules = Loader_rules::enforce);

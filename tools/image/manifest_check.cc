@@ -1,13 +1,12 @@
 #include "manifest_check.h"
 
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
 
 #include "boot_image_layout.h"
-#include "elf_segments.h"
 #include "file_io.h"
-#include "le_bytes.h"
-#include "manifest.h"
+#include "program_check.h"
 
 namespace {
 
@@ -20,30 +19,187 @@ const char* const whole_options[] = {"-noserial", "-wait"};
 const char* const option_prefixes[] = {"-maxmem=", "-mem=", "-presetmem=", "-modaddr"};
 
 template <std::size_t N>
-bool is_one_of(const std::string& word, const char* const (&names)[N], bool prefix)
+const char* one_of(const std::string& word, const char* const (&names)[N], bool prefix)
 {
   for (const char* name : names)
     if (prefix ? word.compare(0, std::strlen(name), name) == 0 : word == name)
-      return true;
-  return false;
+      return name;
+  return nullptr;
 }
 
-// Every ELF file the loader loads: 0x7f "ELF", 64-bit, little-endian, machine AArch64.
-std::string elf_problem(const std::string& path, std::uint64_t size)
+bool all_digits(const std::string& s)
 {
-  unsigned char header[Elf_header_field::machine + 2] = {};
-  if (size < sizeof header)
-    return "too short for an ELF header";
-  Input_file(path).read_at(0, header, sizeof header);
-  if (std::memcmp(header + Elf_header_field::magic, "\177ELF", 4) != 0)
-    return "not an ELF file";
-  if (header[Elf_header_field::ei_class] != elf_class_64 || header[Elf_header_field::ei_data] != elf_data_little_endian
-      || load_le<std::uint16_t>(header + Elf_header_field::machine) != elf_machine_aarch64)
-    return "not an AArch64 ELF64 little-endian file";
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A number as the loader reads one with base 0 (0x for hexadecimal, a leading 0 for octal),
+// with an optional K, M or G behind it where `suffix` allows; the whole text, no sign.
+bool is_number(const std::string& text, bool suffix)
+{
+  std::string t = text;
+  if (suffix && !t.empty() && std::strchr("KkMG", t.back()))
+    t.pop_back();
+  if (t.empty() || t[0] == '-' || t[0] == '+')
+    return false;
+  std::size_t from = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X') ? 2 : 0;
+  for (std::size_t i = from; i < t.size(); ++i)
+    if (!(from ? std::isxdigit(static_cast<unsigned char>(t[i])) : t[i] >= '0' && t[i] <= (t[0] == '0' ? '7' : '9')))
+      return false;
+  return true;
+}
+
+// What is wrong with the value of a loader option, or empty.
+std::string option_value_problem(const std::string& option, const std::string& value)
+{
+  if (option == "-maxmem=")
+    return all_digits(value) ? "" : "'-maxmem=' takes a decimal number of MiB";
+  if (option == "-mem=")
+    {
+      std::size_t at = value.find('@');
+      if (at == std::string::npos || !is_number(value.substr(0, at), true) || !is_number(value.substr(at + 1), true))
+        return "'-mem=' takes SIZE@START, each a number with an optional K, M or G";
+      return "";
+    }
+  if (option == "-presetmem=")
+    return is_number(value, false) ? "" : "'-presetmem=' takes a byte value";
+  return is_number(value, false) ? "" : "'-modaddr' takes an address";
+}
+
+// What is wrong with a "nodes" value, or empty: elements N or A-B between ':', decimal, each
+// number a 32-bit value, each range serving a node.
+std::string nodes_problem(const std::string& value)
+{
+  if (value.empty())
+    return "'nodes' without a value serves every node; name them (0, 1:3, 0-2)";
+  for (std::size_t at = 0; at < value.size();)
+    {
+      std::size_t end = value.find(':', at);
+      if (end == std::string::npos)
+        end = value.size();
+      std::string element = value.substr(at, end - at);
+      std::size_t dash = element.find('-');
+      std::string first = element.substr(0, dash), last = dash == std::string::npos ? first : element.substr(dash + 1);
+      if (element.find_first_not_of("0123456789-") != std::string::npos || dash != element.rfind('-'))
+        return "the 'nodes' element '" + element +
+               "' is neither a node N nor a range A-B of decimal numbers; the loader prints \"Invalid 'nodes' "
+               "range: " + element + "\" for it and serves no node";
+      if (first.empty() || last.empty())
+        return "the 'nodes' element '" + element + "' has an empty number, which the loader reads as node 0";
+      if (first.size() > 10 || std::stoull(first) > 0xffffffffull || last.size() > 10
+          || std::stoull(last) > 0xffffffffull)
+        return "the 'nodes' element '" + element + "' is past 4294967295; the loader reads it modulo 2^32";
+      if (std::stoull(first) > std::stoull(last))
+        return "the 'nodes' range '" + element + "' runs backwards and serves no node";
+      at = end + 1;
+    }
   return "";
 }
 
+struct Finder
+{
+  const Manifest& manifest;
+  std::vector<Manifest_finding> out;
+
+  void add(bool error, unsigned line, const std::string& text)
+  {
+    out.push_back({error, manifest.where(line) + (error ? "" : "warning: ") + text});
+  }
+
+  void programs()
+  {
+    bool types[mod_type_count] = {};
+    for (std::size_t i = 0; i < manifest.files.size(); ++i)
+      {
+        const Manifest::Module_file& f = manifest.files[i];
+        const Boot_image_plan::Module& m = manifest.plan.modules[i];
+        types[m.type] = true;
+        if (m.type != Mod_type_other)
+          for (const std::string& problem : program_problems(Input_file(f.path), m.type))
+            add(true, f.line, "the " + std::string(mod_type_names[m.type]) + " '" + f.path + "': " + problem);
+        for (std::size_t a = 0; a < m.attributes.size(); ++a)
+          {
+            const Attribute& attribute = m.attributes[a];
+            if (!one_of(attribute.key, known_attributes, false))
+              add(false, f.attribute_lines[a],
+                  "the loader ignores the attribute '" + attribute.key + "' (it reads 'nodes' and 'reloc')");
+            else if (attribute.key == "nodes")
+              if (std::string problem = nodes_problem(attribute.value); !problem.empty())
+                add(true, f.attribute_lines[a], problem);
+          }
+      }
+    if (!types[Mod_type_kernel])
+      return;
+    for (int type : {Mod_type_veltor, Mod_type_root_task})
+      if (!types[type])
+        out.push_back({false, manifest.path + ": warning: no '" + mod_type_names[type] +
+                                "'; the loader goes on with \"WARNING: No " + mod_type_names[type] +
+                                " module for node 0 -- setup might not boot!\""});
+  }
+
+  void loader_options()
+  {
+    const std::string& words = manifest.plan.cmdline;
+    unsigned line = manifest.cmdline_line;
+    bool modaddr_next = false;
+    for (std::size_t at = 0; (at = words.find_first_not_of(" \t", at)) != std::string::npos;)
+      {
+        std::size_t end = words.find_first_of(" \t", at);
+        std::string word = words.substr(at, end - at);
+        at = end;
+        if (modaddr_next)
+          {
+            modaddr_next = false;
+            if (std::string problem = option_value_problem("-modaddr", word); !problem.empty())
+              add(true, line, problem + ", not '" + word + "'");
+            continue;
+          }
+        if (word[0] != '-' || one_of(word, whole_options, false))
+          continue;
+        const char* option = one_of(word, option_prefixes, true);
+        if (!option)
+          {
+            add(false, line, "the loader does not know the option '" + word + "'");
+            continue;
+          }
+        std::string value = word.substr(std::strlen(option));
+        if (std::strcmp(option, "-modaddr") == 0)
+          {
+            // The value follows one separator character, or is the next word.
+            if (value.empty())
+              {
+                modaddr_next = true;
+                continue;
+              }
+            value = value.substr(1);
+          }
+        if (std::string problem = option_value_problem(option, value); !problem.empty())
+          add(true, line, problem + ", not '" + word + "'; the loader would not read it as meant");
+      }
+    if (modaddr_next)
+      add(true, line, "'-modaddr' takes an address, and none follows");
+  }
+};
+
 } // namespace
+
+std::vector<Manifest_finding> manifest_findings(const Manifest& manifest)
+{
+  Finder finder{manifest, {}};
+  finder.programs();
+  finder.loader_options();
+  return std::move(finder.out);
+}
+
+bool print_findings(const std::vector<Manifest_finding>& findings, std::ostream& out)
+{
+  bool ok = true;
+  for (const Manifest_finding& f : findings)
+    {
+      out << f.text << "\n";
+      ok = ok && !f.error;
+    }
+  return ok;
+}
 
 bool check_manifest(const std::string& path, std::ostream& out)
 {
@@ -57,43 +213,7 @@ bool check_manifest(const std::string& path, std::ostream& out)
       out << e.what() << "\n";
       return false;
     }
-
-  bool ok = true;
-  for (std::size_t i = 0; i < manifest.files.size(); ++i)
-    {
-      const Manifest::Module_file& f = manifest.files[i];
-      const Boot_image_plan::Module& m = manifest.plan.modules[i];
-      if (m.type != Mod_type_other)
-        {
-          std::string problem = elf_problem(f.path, f.size);
-          if (!problem.empty())
-            {
-              out << manifest.where(f.line) << "'" << f.path << "' is " << problem << "; the loader loads the "
-                  << mod_type_names[m.type] << " as an AArch64 ELF program\n";
-              ok = false;
-            }
-        }
-      for (std::size_t a = 0; a < m.attributes.size(); ++a)
-        if (!is_one_of(m.attributes[a].key, known_attributes, false))
-          out << manifest.where(f.attribute_lines[a]) << "warning: the loader ignores the attribute '"
-              << m.attributes[a].key << "' (it reads 'nodes' and 'reloc')\n";
-    }
-
-  std::string words = manifest.plan.cmdline;
-  bool value_next = false;
-  for (std::size_t at = 0; (at = words.find_first_not_of(" \t", at)) != std::string::npos;)
-    {
-      std::size_t end = words.find_first_of(" \t", at);
-      std::string word = words.substr(at, end - at);
-      at = end;
-      bool takes_value = word == "-modaddr";
-      if (!value_next && word[0] == '-' && !is_one_of(word, whole_options, false)
-          && !is_one_of(word, option_prefixes, true))
-        out << manifest.where(manifest.cmdline_line) << "warning: the loader does not know the option '" << word
-            << "'\n";
-      value_next = takes_value;
-    }
-
+  bool ok = print_findings(manifest_findings(manifest), out);
   if (ok)
     out << path << ": ok, " << manifest.files.size() << (manifest.files.size() == 1 ? " module\n" : " modules\n");
   return ok;

@@ -35,9 +35,11 @@ const Command commands[] = {
   {"build",
    "quillmark-image build MANIFEST -o OUT.efi [--board BOARD | --loader LOADER.efi] [--loader-elf LOADER.so]\n"
    "                      [--force]\n"
-   "  Packs the modules the manifest names into a copy of the board's loader (default zynqmp).\n"
-   "  --force builds what the loader will refuse at boot (no or two kernels, more than 128\n"
-   "  modules, empty modules), to test the loader's own refusals.\n",
+   "  Packs the modules the manifest names into a copy of the board's loader (default zynqmp),\n"
+   "  after every check of 'check', whose warnings it prints. --force builds what the loader\n"
+   "  will refuse at boot (no or two kernels, a kernel behind the root pager or root task, more\n"
+   "  than 128 modules, empty modules, programs without what the loader needs), to test the\n"
+   "  loader's own refusals.\n",
    build},
   {"list",
    "quillmark-image list [--json] IMAGE.efi\n"
@@ -201,7 +203,11 @@ int build(const std::vector<std::string>& args)
     loader = board_loader(option(a, "--board", "zynqmp"));
   std::string loader_elf = option(a, "--loader-elf", elf_next_to(loader));
 
-  Manifest manifest = read_manifest(manifest_path, flag(a, "--force") ? Loader_rules::force : Loader_rules::enforce);
+  bool force = flag(a, "--force");
+  Manifest manifest = read_manifest(manifest_path, force ? Loader_rules::force : Loader_rules::enforce);
+  // Whatever `check` finds, the build says; what the loader would refuse stops it.
+  if (!print_findings(manifest_findings(manifest), std::cerr) && !force)
+    throw std::runtime_error("'" + manifest_path + "' is refused: the loader would stop at boot ('--force' builds it)");
   std::vector<unsigned char> loader_efi = read_file(loader);
   std::optional<Image_file> image;
   try
