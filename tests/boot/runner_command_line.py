@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """The runner's command line as a user meets it: help and version, refusals that name the
 fault (an image built for another board among them), QEMU options passed through, QEMU failing
-to start, a loader that stops at a fatal error with nobody to answer, and keys typed on a
-terminal reaching the loader. Each row of CASES is one run of quillmark-qemu; on a `pty`, the
-rows of BY_HAND answer the loader's prompts by hand."""
+to start, the board taken from the image, a kernel of one's own judged by --expect and --fail,
+every early end (the loader's fatal prompt or its wait for a key with nobody to answer, the
+firmware rejecting the image or taking an exception) ended at once with its own status, a
+picture that cannot be written, SIGTERM, and keys typed on a terminal reaching the loader. Each
+row of CASES is one run of quillmark-qemu; on a `pty`, the rows of BY_HAND answer the loader's
+prompts by hand."""
 import os
 import pty
 import re
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -21,13 +25,27 @@ RUNNER = BIN / "quillmark-qemu"
 TOOL = BIN / "quillmark-image"
 
 DEMO = f"kernel {FIXTURES / 'kernel.elf'}\nveltor {FIXTURES / 'veltor.elf'}\nroottask {FIXTURES / 'roottask.elf'}\n"
+OWN = (ROOT / "build" / "examples" / "own-kernel" / "own-kernel.manifest").read_text().replace(
+    "kernel.elf", str(ROOT / "build" / "examples" / "own-kernel" / "kernel.elf")).replace(
+    " pager.elf", f" {ROOT / 'build' / 'examples' / 'own-kernel' / 'pager.elf'}").replace(
+    " roottask.elf", f" {ROOT / 'build' / 'examples' / 'own-kernel' / 'roottask.elf'}")
+# The loader's own fatal prompt, in the command lines the test kernel prints once it runs.
+PROMPT_IN_CMDLINES = (f"kernel {FIXTURES / 'kernel.elf'} -esc Key press reboots...\n"
+                      f"veltor {FIXTURES / 'veltor.elf'}\nroottask {FIXTURES / 'roottask.elf'}\n"
+                      f"module {FIXTURES / 'greeting.txt'} \x1b[1mKey press reboots...\x1b[m\n")
 # The images the rows boot, by name: the manifest and the board.
 IMAGES = {
     "demo": (DEMO, "zynqmp"),
     "demo_virt": (DEMO, "qemu-virt"),
     "no_kernel": (f"veltor {FIXTURES / 'veltor.elf'}\n", "zynqmp"),
     "wait": ("cmdline -wait\n" + DEMO, "zynqmp"),
+    "prompt_in_cmdlines": (PROMPT_IN_CMDLINES, "zynqmp"),
+    "own": (OWN, "zynqmp"),
+    "own_virt": (OWN, "qemu-virt"),
 }
+# Files the firmware of the virt machine cannot start: a text, and an application that faults.
+NO_IMAGE = "not an EFI application\n"
+EXCEPTION_PROBE = str(FIXTURES / "exception-probe.efi")
 
 # (arguments, with {name} for an image of IMAGES; status; stream; pattern).
 CASES = [
@@ -46,16 +64,58 @@ CASES = [
     (["{demo_virt}", "--board", "qemu-virt", "--print-command", "--", "-no-such-option"], 125, "stderr",
      r"(?s)quillmark-qemu: qemu-system-aarch64 .*-M virt .* -no-such-option\n.*"
      r"-no-such-option: invalid option.*QEMU ended with status 1 before the machine started"),
-    # The loader's fatal prompt ends the run at once, long before the time-out.
+    # The loader's fatal prompt ends the run at once, long before the time-out; the same words
+    # in what the kernel prints do not.
     (["{no_kernel}", "--timeout", "100"], 120, "stdout", r"(?s)No kernel module available\r\n.*Key press reboots\.\.\."),
+    (["{prompt_in_cmdlines}", "--timeout", "100"], 0, "stdout", r"(?s)cmdline=\".*Key press reboots.*TK: result PASS"),
+    # Without --board, the image's board, named first.
+    (["{demo_virt}", "--timeout", "100"], 0, "stderr",
+     r"\Aquillmark-qemu: booting \S+demo_virt\.efi on qemu-virt, the board of the image's loader\n"),
+    # A kernel of one's own: --expect ends the run as soon as every text has appeared in order,
+    # --fail as soon as one has.
+    (["{own}", "--expect", "own kernel: hello from zynqmp", "--expect", "own kernel: done", "--timeout", "100"], 0,
+     "stderr", r"\Aquillmark-qemu: booting \S+own\.efi on zynqmp, .*\n.*every expected text appeared"),
+    (["{own_virt}", "--expect", "own kernel: hello from qemu-virt at EL1", "--timeout", "100"], 0, "stdout",
+     r"Starting kernel kernel at "),
+    (["{own}", "--expect", "own kernel: done", "--expect", "own kernel: hello", "--timeout", "4"], 124, "stderr",
+     r"time-out after 4 s"),
+    (["{own}", "--fail", "options flags", "--expect", "own kernel: done", "--timeout", "100"], 119, "stderr",
+     r"'options flags' appeared"),
+    (["{demo}", "--expect", "no such line", "--timeout", "100"], 1, "stderr",
+     r"QEMU ended with status 0 but without \"no such line\""),
+    # The run passed, but the picture could not be written.
+    (["{own}", "--expect", "own kernel: done", "--map", "/nonexistent/own.svg", "--timeout", "100"], 111, "stderr",
+     r"no map drawn in /nonexistent/own\.svg"),
+    # Nobody can press the key the loader waits for.
+    (["{wait}", "--timeout", "100"], 118, "stderr", r"the loader waits for a key \(\"-wait\"\) and no one can press it"),
+    # The firmware cannot start a file, or takes an exception in it.
+    (["{no_image}", "--board", "qemu-virt", "--timeout", "100"], 122, "stderr",
+     r"the firmware could not load or start the image: Not Found"),
+    ([EXCEPTION_PROBE, "--board", "qemu-virt", "--timeout", "100"], 123, "stderr",
+     r"the firmware reports: Synchronous Exception at 0x[0-9A-F]+\n"),
 ]
 
 
 def run_case(args, images):
+    started = time.monotonic()
     done = subprocess.run([RUNNER, *(a.format(**images) for a in args)], stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=150)
-    return done.returncode, {"stdout": done.stdout.decode("utf-8", "replace"),
-                             "stderr": done.stderr.decode("utf-8", "replace")}
+    return done.returncode, time.monotonic() - started, {"stdout": done.stdout.decode("utf-8", "replace"),
+                                                         "stderr": done.stderr.decode("utf-8", "replace")}
+
+
+def terminated(image):
+    """The runner's status when SIGTERM reaches it in the middle of a run, and its output."""
+    proc = subprocess.Popen([RUNNER, image, "--timeout", "100"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    console = b""
+    while b"own kernel: done" not in console:
+        data = os.read(proc.stdout.fileno(), 65536)
+        if not data:
+            break
+        console += data
+    proc.send_signal(signal.SIGTERM)
+    return proc.wait(30), console.decode("utf-8", "replace")
 
 
 # Prompts a person answers at a terminal: the image, the prompt, the status and what follows.
@@ -101,11 +161,19 @@ def main():
             # --force: some of these images are there for the loader to refuse.
             subprocess.run([TOOL, "build", manifest, "-o", images[name], "--board", board, "--force"],
                            check=True)
+        images["no_image"] = str(Path(tmp) / "notes.efi")
+        Path(images["no_image"]).write_text(NO_IMAGE)
         for args, status, stream, pattern in CASES:
-            got, streams = run_case(args, images)
+            got, seconds, streams = run_case(args, images)
             if got != status or not re.search(pattern, streams[stream], re.MULTILINE):
                 problems.append(f"quillmark-qemu {' '.join(args)}: status {got} (expected {status}), "
                                 f"{stream} does not match {pattern!r}:\n{streams[stream]}{streams['stderr']}")
+            # Every early end is recognised as it happens, not by the time-out.
+            elif got not in (0, 124) and "--timeout" in args and seconds > 60:
+                problems.append(f"quillmark-qemu {' '.join(args)}: status {got} only after {seconds:.0f} s")
+        status, console = terminated(images["own"])
+        if status != 143:
+            problems.append(f"SIGTERM during a run: status {status}, expected 143\n{console}")
         for name, prompt, expected, after in BY_HAND:
             status, console = typed_by_hand(images[name], prompt)
             if status != expected or after not in console[console.find(prompt.decode()):]:
