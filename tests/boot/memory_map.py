@@ -3,7 +3,9 @@
 the RAM, every region of the loader's final regions list by address, type and name, the node's
 KIP and kernel options record at the addresses the loader found them, the MBI, and each module's
 record where the test kernel finds it in the MBI. The picture is kept as build/doc/demo-zynqmp.svg,
-the one the README shows. A transcript that stops before the hand-off draws nothing."""
+the one the README shows. A transcript that stops before the hand-off draws nothing; hostile
+transcripts and outputs (bytes that are no UTF-8 in a module's name, the transcript as the
+output, a full device) end with a message and status 1 and harm no file."""
 import re
 import subprocess
 import sys
@@ -40,6 +42,57 @@ def picture_rows(path):
     return [[t for _, t in sorted(line)] for _, line in sorted(lines.items())]
 
 
+def hostile_inputs(tmp):
+    """The demo with a module named in bytes that are no UTF-8 and a control character, booted
+    with --map, then its transcript drawn through each spelling of the output."""
+    problems = []
+    manifest = tmp / "odd.manifest"
+    manifest.write_bytes(b"".join(
+        f"{kind} {FIXTURES / name}\n".encode() for kind, name in
+        (("kernel", "kernel.elf"), ("veltor", "veltor.elf"), ("roottask", "roottask.elf"),
+         ("module", "greeting.txt"))) + b"name gr\xff\xfe\x1beeting\n")
+    image, picture = tmp / "odd.efi", tmp / "odd.svg"
+    subprocess.run([BIN / "quillmark-image", "build", manifest, "-o", image], check=True)
+    done = subprocess.run([BIN / "quillmark-qemu", image, "--map", picture, "--timeout", "120"],
+                          stdin=subprocess.DEVNULL, capture_output=True)
+    transcript = tmp / "odd.txt"
+    transcript.write_bytes(done.stdout)
+    try:
+        labels = [text for row in picture_rows(picture) for text in row]
+    except (OSError, ET.ParseError) as e:
+        labels = [f"no picture: {e}"]
+    if done.returncode != 0 or not any("gr\ufffd\ufffd\ufffdeeting" in label for label in labels):
+        problems.append(f"a module name of bytes that are no UTF-8: status {done.returncode}, labels {labels}")
+
+    map_tool = BIN / "quillmark-map"
+    expected = picture.read_bytes() if picture.exists() else b""
+    for output in ("--output={}", "-o{}"):
+        spelled = tmp / "spelled.svg"
+        run = subprocess.run([map_tool, transcript, output.format(spelled)], capture_output=True)
+        if run.returncode != 0 or spelled.read_bytes() != expected:
+            problems.append(f"quillmark-map {output}: status {run.returncode}, {run.stderr!r}")
+        spelled.unlink(missing_ok=True)
+    to_stdout = subprocess.run([map_tool, transcript, "-o", "-"], capture_output=True)
+    if to_stdout.returncode != 0 or to_stdout.stdout != expected:
+        problems.append(f"quillmark-map -o -: status {to_stdout.returncode}, {to_stdout.stderr!r}")
+
+    # (output, what stderr says); each ends with status 1 and leaves the files as they were.
+    before = transcript.read_bytes()
+    picture.write_bytes(b"the old picture")
+    for output, message in ((transcript, b"is the transcript; the picture would replace it"),
+                            ("/dev/full", b"cannot write /dev/full: No space left on device"),
+                            (tmp, b"it is neither a file, a character device nor a FIFO")):
+        run = subprocess.run([map_tool, transcript, "-o", output], capture_output=True)
+        if run.returncode != 1 or message not in run.stderr or transcript.read_bytes() != before:
+            problems.append(f"quillmark-map -o {output}: status {run.returncode}, {run.stderr!r}")
+    run = subprocess.run([map_tool, "-o", picture], input=b"no hand-off here\n", capture_output=True)
+    if run.returncode != 1 or picture.read_bytes() != b"the old picture":
+        problems.append(f"a transcript without the hand-off changed the old picture: status {run.returncode}")
+    if sorted(p.name for p in tmp.iterdir() if p.name.startswith(".quillmark-map-")):
+        problems.append("quillmark-map left a temporary file")
+    return problems
+
+
 def main():
     problems = []
     PICTURE.parent.mkdir(parents=True, exist_ok=True)
@@ -58,6 +111,8 @@ def main():
         if not ram or not any(row[0].startswith(f"RAM: {int(ram[1], 16):#x} - {int(ram[2], 16):#x} ")
                               for row in drawn):
             problems.append("the picture does not name the RAM")
+
+        problems += hostile_inputs(Path(tmp))
 
         stopped = Path(tmp) / "stopped.svg"
         refused = subprocess.run([BIN / "quillmark-map", "-o", stopped], capture_output=True, text=True,

@@ -47,6 +47,8 @@ IMAGES = {
 NO_IMAGE = "not an EFI application\n"
 EXCEPTION_PROBE = str(FIXTURES / "exception-probe.efi")
 
+VERSION_LINE = r"{} #\d+ \w{{3}} \w{{3}} [ \d]\d \d\d:\d\d:\d\d UTC \d{{4}}\n"
+
 # (arguments, with {name} for an image of IMAGES; status; stream; pattern).
 CASES = [
     (["--help"], 0, "stdout", r"usage: quillmark-qemu IMAGE \[OPTION\]\.\.\. \[-- QEMU-OPTION\.\.\.\]"),
@@ -171,6 +173,11 @@ def main():
             # Every early end is recognised as it happens, not by the time-out.
             elif got not in (0, 124) and "--timeout" in args and seconds > 60:
                 problems.append(f"quillmark-qemu {' '.join(args)}: status {got} only after {seconds:.0f} s")
+        # Every tool's version: one line, its name, the build's number and date.
+        for tool in ("quillmark-image", "quillmark-qemu", "quillmark-sign", "quillmark-map"):
+            done = subprocess.run([BIN / tool, "--version"], capture_output=True, text=True)
+            if done.returncode != 0 or not re.fullmatch(VERSION_LINE.format(tool), done.stdout):
+                problems.append(f"{tool} --version: status {done.returncode}, {done.stdout!r}{done.stderr}")
         status, console = terminated(images["own"])
         if status != 143:
             problems.append(f"SIGTERM during a run: status {status}, expected 143\n{console}")

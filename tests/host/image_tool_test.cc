@@ -190,6 +190,25 @@ TEST_F(Image_tool, the_output_never_harms_the_users_files)
   EXPECT_TRUE(dir.read("out.efi") == image);
 }
 
+// The output named in each of its spellings: the same image, standard output for "-".
+TEST_F(Image_tool, the_output_takes_every_spelling)
+{
+  dir.write("m.txt", "kernel kernel.bin\n");
+  ASSERT_EQ(run({"build", dir.path("m.txt"), "-o", dir.path("out.efi"), "--board", "noboard"}).status, 0);
+  const std::vector<unsigned char> image = dir.read("out.efi");
+  for (const std::string& spelling : {"--output=" + dir.path("a.efi"), "-o" + dir.path("a.efi")})
+    {
+      Tool_result r = run({"build", dir.path("m.txt"), spelling, "--board", "noboard"});
+      EXPECT_EQ(r.status, 0) << spelling << r.err;
+      EXPECT_TRUE(dir.read("a.efi") == image) << spelling;
+      std::remove(dir.path("a.efi").c_str());
+    }
+  Tool_result r = run({"build", dir.path("m.txt"), "--output", "-", "--board=noboard"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::vector<unsigned char>(r.out.begin(), r.out.end()) == image);
+  EXPECT_FALSE(dir.exists("-"));
+}
+
 TEST_F(Image_tool, refuses_loaders_without_exactly_one_image_info_record)
 {
   std::string loader = as_text(read_file(target_loader("noboard")));
@@ -254,7 +273,7 @@ TEST_F(Image_tool, command_lines)
   } cases[] = {
     {{"--help"}, 0, "usage: quillmark-image COMMAND", ""},
     {{"-h"}, 0, "usage: quillmark-image COMMAND", ""},
-    {{"--version"}, 0, "quillmark-image Build: #", ""},
+    {{"--version"}, 0, "quillmark-image #", ""},
     {{"build", "--help"}, 0, "usage: quillmark-image build MANIFEST", ""},
     {{"list", "--help"}, 0, "usage: quillmark-image list [--json] IMAGE.efi", ""},
     {{"check", "-h"}, 0, "usage: quillmark-image check MANIFEST", ""},

@@ -39,6 +39,15 @@ mode_t new_file_mode()
 
 Output_file::Output_file(const std::string& path) : name(path)
 {
+  buffer.reserve(stream_chunk);
+  if (path == standard_output)
+    {
+      name = "standard output";
+      fd = dup(STDOUT_FILENO);
+      if (fd < 0)
+        fail();
+      return;
+    }
   struct stat st;
   bool exists = stat(path.c_str(), &st) == 0;
   if (!exists && errno != ENOENT)
@@ -69,7 +78,6 @@ Output_file::Output_file(const std::string& path) : name(path)
       if (fchmod(fd, exists ? st.st_mode & 07777 : new_file_mode()) != 0)
         fail();
     }
-  buffer.reserve(stream_chunk);
 }
 
 Output_file::~Output_file()

@@ -13,7 +13,8 @@ class Input_file;
 // one, and a link keeps pointing at its (new) target. A character device or a FIFO (a
 // terminal, /dev/null, a pipe) is written through. Anything else (a directory, a block device,
 // a socket) is refused, and so is a link to nothing (which file the user meant is not clear).
-// Every failure names the file and the system's reason.
+// Every failure names the file and the system's reason. The path "-" is standard output,
+// written through.
 class Output_file
 {
 public:
@@ -44,6 +45,9 @@ private:
   std::vector<unsigned char> buffer;
   std::uint64_t position = 0;
 };
+
+// The output path that names standard output.
+constexpr const char standard_output[] = "-";
 
 // Whether two paths name one file (after links); false when either does not exist.
 bool same_file(const std::string& a, const std::string& b);

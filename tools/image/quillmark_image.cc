@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +36,7 @@ const Command commands[] = {
   {"build",
    "quillmark-image build MANIFEST -o OUT.efi [--board BOARD | --loader LOADER.efi] [--loader-elf LOADER.so]\n"
    "                      [--force]\n"
+   "  -o, --output: OUT.efi, or - for standard output (also -oOUT.efi, --output=OUT.efi).\n"
    "  Packs the modules the manifest names into a copy of the board's loader (default zynqmp),\n"
    "  after every check of 'check', whose warnings it prints. --force builds what the loader\n"
    "  will refuse at boot (no or two kernels, a kernel behind the root pager or root task, more\n"
@@ -73,24 +75,59 @@ struct Arguments
   bool help = false;
 };
 
+// Options that are other spellings of one: the value goes to the first name.
+const std::pair<const char*, const char*> option_aliases[] = {{"--output", "-o"}};
+
+// The value an argument carries in itself: "--name=VALUE" for a long option, "-xVALUE" for a
+// short one; false when it is no such spelling of one of `with_value`.
+bool joined_value(const std::string& a, const std::vector<std::string>& with_value, std::string& name,
+                  std::string& value)
+{
+  for (const std::string& n : with_value)
+    {
+      bool long_name = n.compare(0, 2, "--") == 0;
+      std::string prefix = long_name ? n + "=" : n;
+      if (a.size() > prefix.size() - (long_name ? 1 : 0) && a.compare(0, prefix.size(), prefix) == 0
+          && (long_name || n.size() == 2))
+        {
+          name = n;
+          value = a.substr(prefix.size());
+          return true;
+        }
+    }
+  return false;
+}
+
 Arguments parse(const std::string& command, const std::vector<std::string>& args,
-                const std::vector<std::string>& with_value, const std::vector<std::string>& flags)
+                std::vector<std::string> with_value, const std::vector<std::string>& flags)
 {
   Arguments out;
   auto has = [](const std::vector<std::string>& names, const std::string& a) {
     return std::find(names.begin(), names.end(), a) != names.end();
   };
+  auto canonical = [](const std::string& name) {
+    for (const auto& [alias, main_name] : option_aliases)
+      if (name == alias)
+        return std::string(main_name);
+    return name;
+  };
+  for (const auto& [alias, main_name] : option_aliases)
+    if (has(with_value, main_name))
+      with_value.push_back(alias);
   for (std::size_t i = 0; i < args.size(); ++i)
     {
       const std::string& a = args[i];
+      std::string name, value;
       if (a == "--help" || a == "-h")
         out.help = true;
       else if (has(with_value, a))
         {
           if (i + 1 == args.size())
             throw Usage_error("'" + a + "' needs a value");
-          out.options.emplace_back(a, args[++i]);
+          out.options.emplace_back(canonical(a), args[++i]);
         }
+      else if (joined_value(a, with_value, name, value))
+        out.options.emplace_back(canonical(name), value);
       else if (has(flags, a))
         out.options.emplace_back(a, "");
       else if (a.size() > 1 && a[0] == '-')
@@ -223,7 +260,7 @@ int build(const std::vector<std::string>& args)
   for (const Manifest::Module_file& f : manifest.files)
     inputs.push_back(f.path);
   for (const std::string& input : inputs)
-    if (same_file(output, input))
+    if (same_file(output == standard_output ? "/dev/stdout" : output, input))
       throw std::runtime_error("the output '" + output + "' is the input '" + input + "'; the image would replace it");
 
   Output_file out(output);
@@ -269,7 +306,10 @@ int run(const std::vector<std::string>& args)
     }
   if (first == "--version")
     {
-      std::cout << "quillmark-image " << (build_line + 2) << "\n";
+      // The build's number and date, as every tool prints them: the build line without its
+      // "Build: " and its compiler.
+      std::string version = build_line + std::strlen("  Build: ");
+      std::cout << "quillmark-image " << version.substr(0, version.rfind(", ")) << "\n";
       return 0;
     }
   for (const Command& c : commands)
