@@ -113,6 +113,8 @@ TEST_F(Image_tool, misuse_is_refused_with_file_and_line_and_leaves_no_output)
     {"kernel kernel.bin\nmodule fifo\n", "m.txt:2: cannot read '" + dir.path("fifo") + "': it is a FIFO"},
     {"kernel kernel.bin\nmodule /dev/zero\n", "m.txt:2: cannot read '/dev/zero': it is a character device"},
     {std::string("kernel kernel.bin\nmodule kernel.bin") + '\0' + "x\n", "m.txt:2: a NUL byte in the line"},
+    {"kernel kernel.bin\nimageattr board zynqmp\n",
+     "m.txt:2: the image attribute 'board' is the tool's: it names the loader's board"},
   };
   for (const Case& c : cases)
     {
@@ -530,4 +532,47 @@ TEST_F(Image_tool, a_name_replaces_the_path_in_what_the_kernel_sees)
       EXPECT_EQ(bad.status, 1) << c.manifest;
       EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
     }
+}
+
+// JSON strings carry a name's bytes: UTF-8 as it is, control characters escaped, and every byte
+// that is no part of well-formed UTF-8 as U+DC00 + the byte.
+TEST_F(Image_tool, list_json_carries_the_bytes_of_names)
+{
+  struct Case
+  {
+    std::string name;
+    std::string json;
+  } cases[] = {
+    {"\xff\xfe", "\\udcff\\udcfe"},
+    {"caf\xc3\xa9", "caf\xc3\xa9"},
+    {"\xe2\x82\xac\xf0\x9f\x98\x80", "\xe2\x82\xac\xf0\x9f\x98\x80"},
+    {"\xe2\x82", "\\udce2\\udc82"},             // cut off
+    {"\xc0\xaf", "\\udcc0\\udcaf"},             // overlong
+    {"\xed\xa0\x80", "\\udced\\udca0\\udc80"},  // an encoded surrogate
+    {"\xf4\x90\x80\x80", "\\udcf4\\udc90\\udc80\\udc80"}, // past U+10FFFF
+    {"q\"\\\x01\x7f", "q\\\"\\\\\\u0001\\u007f"},
+  };
+  for (const Case& c : cases)
+    {
+      ASSERT_EQ(build("kernel kernel.bin\nname " + c.name + "\n").status, 0) << c.json;
+      Tool_result r = run({"list", "--json", dir.path("out.efi")});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_NE(r.out.find("\"name\": \"" + c.json + "\", "), std::string::npos) << c.json << "\n" << r.out;
+    }
+}
+
+// A signature's certificate table lies behind the last section: the listing reads through it.
+TEST_F(Image_tool, list_reads_a_signed_image)
+{
+  ASSERT_EQ(build("kernel kernel.bin -v\nmodule kernel.bin\nattr nodes 0\n").status, 0);
+  Tool_result unsigned_listing = run({"list", dir.path("out.efi")});
+  ASSERT_EQ(unsigned_listing.status, 0) << unsigned_listing.err;
+  std::string image = as_text(dir.read("out.efi"));
+  std::size_t certificates = load_le<std::uint32_t>(&image[0x3c]) + 24 + 144;
+  store_le<std::uint32_t>(&image[certificates], static_cast<std::uint32_t>(image.size()));
+  store_le<std::uint32_t>(&image[certificates + 4], 0x680);
+  dir.write("signed.efi", image + std::string(0x680, '\xa5'));
+  Tool_result r = run({"list", dir.path("signed.efi")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, unsigned_listing.out);
 }

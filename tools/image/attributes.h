@@ -15,3 +15,6 @@ inline bool operator==(const Attribute& a, const Attribute& b) { return a.key ==
 // The block as the loader reads it: "ATTR", one record per pair with the narrowest length
 // fields that hold the lengths, and the end byte.
 std::vector<unsigned char> encode_attributes(const std::vector<Attribute>& attributes);
+
+// The attribute key under which an image names its loader's board.
+constexpr char board_attribute[] = "board";

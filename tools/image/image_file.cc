@@ -38,10 +38,6 @@ Image_file::Image_file(std::vector<unsigned char> loader_efi, const std::vector<
 
   std::size_t name = pe.offset_of(elf_symbol(loader_elf, "board_name"), 1);
   board_name.assign(reinterpret_cast<const char*>(&loader[name]), strnlen(reinterpret_cast<const char*>(&loader[name]), loader.size() - name));
-  for (const Attribute& a : plan.attributes)
-    if (a.key == board_attribute)
-      throw std::runtime_error("the image attribute '" + std::string(board_attribute) +
-                               "' is the tool's: it names the loader's board");
   plan.attributes.insert(plan.attributes.begin(), Attribute{board_attribute, board_name});
 
   // An image the PE headers cannot address is refused before any module is read.

@@ -39,5 +39,3 @@ private:
   std::vector<Manifest::Module_file> files;
 };
 
-// The attribute key under which an image names its loader's board.
-constexpr char board_attribute[] = "board";

@@ -40,11 +40,10 @@ public:
   {
     return load_le<T>(bytes(address, sizeof(T)).data());
   }
-  // As many bytes as there are from `address` to the file's end, at most `limit`.
+  // As many bytes as there are from `address` to its section's end, at most `limit`.
   std::vector<unsigned char> up_to(std::uint64_t address, std::size_t limit) const
   {
-    std::uint64_t offset = pe.offset_of(address, 0);
-    return bytes(address, std::min<std::uint64_t>(limit, in.size() - offset));
+    return bytes(address, std::min<std::uint64_t>(limit, pe.raw_bytes_from(address)));
   }
   std::string string(std::uint64_t address) const
   {
@@ -118,20 +117,60 @@ std::string printable(const std::string& s)
   return out;
 }
 
-std::string json_string(const std::string& s)
+// The length of the well-formed UTF-8 sequence at `p` (of `n` bytes), or 0 if there is none.
+std::size_t utf8_sequence(const unsigned char* p, std::size_t n)
+{
+  // For each lead byte: the sequence's length and the range of its second byte, which rules out
+  // overlong forms, surrogates and code points past U+10FFFF.
+  struct Lead
+  {
+    unsigned char first, last, length, low, high;
+  };
+  static const Lead leads[] = {{0xc2, 0xdf, 2, 0x80, 0xbf}, {0xe0, 0xe0, 3, 0xa0, 0xbf}, {0xe1, 0xec, 3, 0x80, 0xbf},
+                               {0xed, 0xed, 3, 0x80, 0x9f}, {0xee, 0xef, 3, 0x80, 0xbf}, {0xf0, 0xf0, 4, 0x90, 0xbf},
+                               {0xf1, 0xf3, 4, 0x80, 0xbf}, {0xf4, 0xf4, 4, 0x80, 0x8f}};
+  for (const Lead& l : leads)
+    if (p[0] >= l.first && p[0] <= l.last)
+      {
+        if (n < l.length || p[1] < l.low || p[1] > l.high)
+          return 0;
+        for (std::size_t i = 2; i < l.length; ++i)
+          if (p[i] < 0x80 || p[i] > 0xbf)
+            return 0;
+        return l.length;
+      }
+  return 0;
+}
+
+// A JSON string that carries the bytes faithfully: well-formed UTF-8 as it is, control
+// characters escaped, and each byte that is no part of well-formed UTF-8 as the lone surrogate
+// U+DC00 + byte (the convention of Python's "surrogateescape"), so that a reader decoding with
+// that convention gets the file's bytes back and no byte is taken for another character.
+std::string json_string(const std::string& text)
 {
   std::string out = "\"";
-  for (unsigned char c : s)
-    if (c == '"' || c == '\\')
-      out += std::string("\\") + static_cast<char>(c);
-    else if (c >= 0x20 && c < 0x7f)
-      out += static_cast<char>(c);
-    else
-      {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-        out += escaped;
-      }
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0, n = text.size(); i < n;)
+    {
+      unsigned char c = p[i];
+      char escaped[8];
+      if (c == '"' || c == '\\')
+        out += std::string("\\") + static_cast<char>(c);
+      else if (c >= 0x20 && c < 0x7f)
+        out += static_cast<char>(c);
+      else if (std::size_t length = c >= 0x80 ? utf8_sequence(p + i, n - i) : 0)
+        {
+          out.append(text, i, length);
+          i += length;
+          continue;
+        }
+      else
+        {
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c < 0x80 ? c : 0xdc00u + c);
+          out += escaped;
+        }
+      ++i;
+    }
   return out + "\"";
 }
 

@@ -88,7 +88,12 @@ private:
         return result.plan.modules.back().attributes.push_back(attribute(rest));
       }
     if (word == "imageattr")
-      return result.plan.attributes.push_back(attribute(rest));
+      {
+        Attribute a = attribute(rest);
+        if (a.key == board_attribute)
+          fail("the image attribute '" + a.key + "' is the tool's: it names the loader's board");
+        return result.plan.attributes.push_back(std::move(a));
+      }
     if (word == "name")
       return module_name(rest);
     for (int type = 0; type < static_cast<int>(mod_type_count); ++type)

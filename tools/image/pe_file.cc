@@ -113,6 +113,19 @@ std::size_t Pe_file::offset_of(std::uint64_t address, std::uint64_t length) cons
   throw std::runtime_error("image address outside the file's sections");
 }
 
+std::uint64_t Pe_file::raw_bytes_from(std::uint64_t address) const
+{
+  for (const Section& s : sections())
+    if (address >= s.virtual_address && address - s.virtual_address < s.raw_size)
+      {
+        std::uint64_t offset = s.raw_pointer + (address - s.virtual_address);
+        if (offset >= file_size)
+          break;
+        return std::min<std::uint64_t>(s.raw_size - (address - s.virtual_address), file_size - offset);
+      }
+  throw std::runtime_error("image address outside the file's sections");
+}
+
 bool Pe_file::is_signed() const
 {
   return u32(optional_header + opt_number_of_directories) > 4

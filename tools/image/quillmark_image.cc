@@ -46,7 +46,8 @@ const Command commands[] = {
   {"list",
    "quillmark-image list [--json] IMAGE.efi\n"
    "  Shows the board, the loader's command line and every module; status 1 if a module's\n"
-   "  contents do not match their digest.\n",
+   "  contents do not match their digest. Reads signed images too. In --json strings, bytes that\n"
+   "  are no UTF-8 stand as \\udcXX (U+DC00 + the byte), as Python's surrogateescape reads them.\n",
    list},
   {"check",
    "quillmark-image check MANIFEST\n"
