@@ -1,5 +1,7 @@
-# Entry points: `make test` and `make run` work alone on a fresh Debian 12 machine.
+# Entry points: `make test` and `make run` work alone on a fresh Debian 12 machine. The README's
+# "Make targets" lists every target and variable.
 BOARD ?= zynqmp
+FIRMWARE ?=
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
@@ -12,7 +14,7 @@ FUZZ_JOBS ?= 2
 FUZZ_TARGETS ?=
 STAMP := build/.deps-installed
 
-.PHONY: all deps build host host-clang target test fuzz fuzz-build run install clean bench
+.PHONY: all deps build host host-clang target test fuzz fuzz-build run picture install clean bench
 
 all: build
 
@@ -73,13 +75,20 @@ fuzz: target fuzz-build
 bench: build
 	@for script in bench/*.sh; do [ ! -x "$$script" ] || "$$script" || exit 1; done
 
-# The demo: a boot image packed from the manifest in the tree, booted on the emulated board.
+# The demo: a boot image packed from the manifest in the tree, booted on the emulated board
+# (FIRMWARE: the runner's --firmware, when set).
 DEMO_IMAGE := build/demo-$(BOARD).efi
-RUN_FLAGS_qemu-virt := --firmware edk2
 
 run: build
 	build/bin/quillmark-image build build/fixtures/demo.manifest -o $(DEMO_IMAGE) --board $(BOARD)
-	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(RUN_FLAGS_$(BOARD)) --map build/demo-$(BOARD).svg
+	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(if $(FIRMWARE),--firmware $(FIRMWARE)) \
+	  --map build/demo-$(BOARD).svg
+
+# The picture the README shows, committed as doc/demo-zynqmp.svg: the demo's hand-off on zynqmp.
+# A boot test fails when it is no longer what the demo draws.
+picture: build
+	build/bin/quillmark-image build build/fixtures/demo.manifest -o build/demo-zynqmp.efi --board zynqmp
+	build/bin/quillmark-qemu build/demo-zynqmp.efi --board zynqmp --map doc/demo-zynqmp.svg
 
 # Both configurations install their part (cmake/install_rules.cmake).
 install: build

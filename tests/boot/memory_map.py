@@ -2,9 +2,9 @@
 """The picture of the hand-off: the demo booted with `quillmark-qemu --map` on zynqmp must show
 the RAM, every region of the loader's final regions list by address, type and name, the node's
 KIP and kernel options record at the addresses the loader found them, the MBI, and each module's
-record where the test kernel finds it in the MBI. The picture is kept as build/doc/demo-zynqmp.svg,
-the one the README shows. A transcript that stops before the hand-off draws nothing; hostile
-transcripts and outputs (bytes that are no UTF-8 in a module's name, the transcript as the
+record where the test kernel finds it in the MBI. The picture the README shows,
+doc/demo-zynqmp.svg, must be this picture (`make picture` draws it anew). A transcript that
+stops before the hand-off draws nothing; hostile transcripts and outputs (bytes that are no UTF-8 in a module's name, the transcript as the
 output, a full device) end with a message and status 1 and harm no file."""
 import re
 import subprocess
@@ -16,7 +16,7 @@ from pathlib import Path
 import verdict
 from tree import BIN, FIXTURES, ROOT
 
-PICTURE = ROOT / "build" / "doc" / "demo-zynqmp.svg"
+COMMITTED_PICTURE = ROOT / "doc" / "demo-zynqmp.svg"
 
 
 def expected_rows(console):
@@ -95,13 +95,12 @@ def hostile_inputs(tmp):
 
 def main():
     problems = []
-    PICTURE.parent.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
-        image = Path(tmp) / "demo.efi"
+        image, picture = Path(tmp) / "demo.efi", Path(tmp) / "demo-zynqmp.svg"
         subprocess.run([BIN / "quillmark-image", "build", FIXTURES / "demo.manifest", "-o", image], check=True)
-        done = subprocess.run([BIN / "quillmark-qemu", image, "--map", PICTURE, "--timeout", "120"],
+        done = subprocess.run([BIN / "quillmark-qemu", image, "--map", picture, "--timeout", "120"],
                               stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
-        drawn = picture_rows(PICTURE)
+        drawn = picture_rows(picture)
         wanted = expected_rows(done.stdout)
         if done.returncode != 0 or len(wanted) < 10:
             problems.append(f"the demo did not boot to the hand-off: status {done.returncode}\n{done.stderr}")
@@ -112,6 +111,9 @@ def main():
                               for row in drawn):
             problems.append("the picture does not name the RAM")
 
+        if not COMMITTED_PICTURE.is_file() or COMMITTED_PICTURE.read_bytes() != picture.read_bytes():
+            problems.append(f"{COMMITTED_PICTURE.relative_to(ROOT)} is not what the demo draws now: "
+                            "`make picture` draws it anew")
         problems += hostile_inputs(Path(tmp))
 
         stopped = Path(tmp) / "stopped.svg"
