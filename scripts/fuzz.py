@@ -86,7 +86,8 @@ def main():
     parser.add_argument("--seconds", type=int, default=60, help="per target")
     parser.add_argument("--jobs", type=int, default=2, help="targets at once")
     parser.add_argument("--fixtures", default=os.path.join(TREE, "build/fixtures"))
-    parser.add_argument("--image-tool", required=True)
+    parser.add_argument("--image-tool", help="the image tool that packs seed images "
+                                             "(default: the fuzz build's, BUILD/bin/quillmark-image)")
     parser.add_argument("--keep-going", action="store_true",
                         help="go on after a finding (libFuzzer's fork mode)")
     parser.add_argument("targets", nargs="*", help="default: every target of the build")
@@ -97,7 +98,8 @@ def main():
     subprocess.run([os.path.join(build, "tests/fuzz/oracle_check")], check=True,
                    stderr=subprocess.DEVNULL)
     targets = built_targets(build)
-    seeds = generate_seeds(build, targets, args.fixtures, args.image_tool)
+    seeds = generate_seeds(build, targets, args.fixtures,
+                           args.image_tool or os.path.join(build, "bin", "quillmark-image"))
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         results = list(pool.map(
             lambda t: run_target(build, seeds, t, args.seconds, args.keep_going),
