@@ -1,6 +1,7 @@
 # What `make install` puts under PREFIX, found by the tools from their own place so that the
 # installed tree works anywhere and records no build path:
 #   bin/                       quillmark-image, quillmark-qemu, quillmark-sign, quillmark-map
+#   share/man/man1/            their manual pages, made from their --help
 #   share/quillmark/           the loaders quillmark-<board>.efi with their ELF files (.so),
 #                              which carry the debug information
 #   share/quillmark/fixtures/  the test firmware the runner boots zynqmp with, and the demo:
@@ -20,4 +21,5 @@ else()
           DESTINATION bin)
   install(FILES ${QM_FIXTURE_DIR}/demo.manifest ${QM_FIXTURE_DIR}/greeting.txt ${QM_FIXTURE_DIR}/primes.txt
           DESTINATION ${QM_SHARE_DIR}/fixtures)
+  install(FILES ${QM_MAN_PAGES} DESTINATION share/man/man1)
 endif()

@@ -2,7 +2,8 @@
 """The tools as `make install` leaves them, used where neither the source tree nor the build
 is: both configurations are installed under a temporary prefix, the prefix is moved elsewhere,
 and from a third directory the installed tools build, list and boot the demo on both boards.
-No installed file may name the tree it was built in."""
+No installed file may name the tree it was built in, and each tool's manual page is there."""
+import re
 import shutil
 import subprocess
 import sys
@@ -25,6 +26,26 @@ def files_naming_the_tree(prefix):
             if path.is_file() and any(tree in path.read_bytes() for tree in trees)]
 
 
+TOOLS = ("quillmark-image", "quillmark-qemu", "quillmark-sign", "quillmark-map")
+
+
+def man_page_problems(prefix):
+    """Each tool's manual page, made from its --help: it names the tool and the options its
+    --help names."""
+    problems = []
+    for tool in TOOLS:
+        page = prefix / "share" / "man" / "man1" / f"{tool}.1"
+        helped = subprocess.run([prefix / "bin" / tool, "--help"], capture_output=True, text=True).stdout
+        text = page.read_text(errors="replace").replace("\\-", "-") if page.is_file() else ""
+        missing = [option for option in sorted(set(re.findall(r"(?<![\w-])--[a-z][a-z-]+", helped)))
+                   if option not in text]
+        if not text:
+            problems.append(f"no manual page {page.relative_to(prefix)}")
+        elif f".TH {tool.upper()} " not in text or missing:
+            problems.append(f"the manual page {page.relative_to(prefix)} has no title or lacks {missing}")
+    return problems
+
+
 def run(tool, *args, cwd):
     done = subprocess.run([tool, *map(str, args)], cwd=cwd, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=200)
@@ -37,6 +58,7 @@ def main():
         tmp = Path(name)
         install(tmp / "staging")
         problems += [f"{path} names the build tree {ROOT}" for path in files_naming_the_tree(tmp / "staging")]
+        problems += man_page_problems(tmp / "staging")
         prefix = tmp / "opt" / "quillmark"
         prefix.parent.mkdir()
         shutil.move(tmp / "staging", prefix)
