@@ -9,7 +9,6 @@
 #include "kernel_uart.h"
 #include "loaded_kernel.h"
 #include "round_up.h"
-#include "startup.h"
 #include "vq_kernel_info.h"
 
 static const char options_what[] = "kernel options record";

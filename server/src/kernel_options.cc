@@ -2,6 +2,8 @@
 
 #include <assert.h>
 
+unsigned kernel_options_flags;
+
 void Kernel_options::set_value(unsigned offset, unsigned value)
 {
   assert(offset >= Kernel_options_field::kmemsize && offset + 4 <= Kernel_options_field::size);

@@ -61,6 +61,9 @@ private:
   unsigned char bytes[Kernel_options_field::size];
 };
 
+// Flags that start-up and the board decide, OR-ed into every node's kernel options record.
+extern unsigned kernel_options_flags;
+
 static_assert(sizeof(Kernel_options) == Kernel_options_field::size, "the record is 192 bytes");
 static_assert(Kernel_options_field::uart + Kernel_uart_field::size ==
                 Kernel_options_field::cpu_boot_address,

@@ -1,7 +1,7 @@
 #include "kernel_uart.h"
 
+#include "kernel_options.h"
 #include "le_bytes.h"
-#include "startup.h"
 
 unsigned char kernel_uart[Kernel_uart_field::size];
 

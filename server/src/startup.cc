@@ -16,6 +16,7 @@
 #include "find_kip.h"
 #include "init_kip.h"
 #include "internal_module.h"
+#include "kernel_options.h"
 #include "kip_strings.h"
 #include "mbi.h"
 #include "memory.h"
@@ -25,7 +26,6 @@
 #include "ram_options.h"
 #include "region_list.h"
 
-unsigned kernel_options_flags;
 unsigned long long mod_addr = default_mod_addr;
 Memory_preset memory_preset;
 

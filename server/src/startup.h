@@ -6,9 +6,6 @@
 // It does not return.
 [[noreturn]] void startup(const char* cmdline);
 
-// Flags that start-up and the board decide, OR-ed into every node's kernel options record.
-extern unsigned kernel_options_flags;
-
 // The lowest address at which the modules are packed, from "-modaddr", 4 KiB aligned.
 extern unsigned long long mod_addr;
 // Whether free RAM is preset before the kernel starts, and with which byte ("-presetmem=").

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "find_kernel_options.h"
+#include "kernel_options.h"
 #include "kernel_uart.h"
 #include "kip_image.h"
 #include "le_bytes.h"

@@ -7,6 +7,7 @@
 #include "boot_image.h"
 #include "console.h"
 #include "efi/efi.h"
+#include "kernel_options.h"
 #include "efi/uart_efi.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"

@@ -6,6 +6,7 @@
 #include "boot_image.h"
 #include "console.h"
 #include "fake_hardware.h"
+#include "kernel_options.h"
 #include "kernel_uart.h"
 #include "le_bytes.h"
 #include "loader_test.h"

@@ -7,6 +7,7 @@
 #include "boot_image_layout.h"
 #include "elf_writer.h"
 #include "fake_hardware.h"
+#include "kernel_options.h"
 #include "kernel_uart.h"
 #include "kip_image.h"
 #include "le_bytes.h"
@@ -45,7 +46,7 @@ struct Two_node_board : Test_platform
     hook("options", opts);
     ram_seen.emplace_back(mem_manager->ram->begin(), mem_manager->ram->end());
     regions_seen.emplace_back(mem_manager->regions->begin(), mem_manager->regions->end());
-    Platform::setup_kernel_options(opts);
+    Platform_arm::setup_kernel_options(opts);
   }
   void hook(const char* what, void* at)
   {

@@ -4,6 +4,7 @@
 #include "boot_image.h"
 #include "console.h"
 #include "fake_hardware.h"
+#include "kernel_options.h"
 #include "loader_test.h"
 #include "memory.h"
 #include "platform/platform.h"
@@ -191,7 +192,7 @@ TEST_F(Startup_memory, the_platform_sees_memory_then_the_loader_then_reserves_it
     void reserve_cpu_boot() override
     {
       at_cpu_boot = ranges(*mem_manager->regions);
-      Platform::reserve_cpu_boot();
+      Platform_arm::reserve_cpu_boot();
     }
     std::string at_memory_setup, at_cpu_boot;
   } board;

@@ -6,6 +6,7 @@
 #include "fake_firmware.h"
 #include "fake_hardware.h"
 #include "host_libc_streams.h"
+#include "kernel_options.h"
 #include "memory.h"
 #include "platform/platform.h"
 #include "startup.h"
