@@ -22,7 +22,6 @@ set(QM_PORTABLE_SOURCES
   server/src/kernel_uart.cc
   server/src/kip_memory_descriptor.cc
   server/src/kip_strings.cc
-  server/src/loaded_image.cc
   server/src/loaded_kernel.cc
   server/src/mbi.cc
   server/src/memory.cc
@@ -48,6 +47,7 @@ set(QM_EFI_SOURCES
   server/src/efi/efi_exit.cc
   server/src/efi/efi_firmware_memory.cc
   server/src/efi/efi_gop.cc
+  server/src/efi/efi_loaded_image.cc
   server/src/efi/efi_memory.cc
   server/src/efi/efi_memory_map.cc
   server/src/efi/efi_vbe.cc

@@ -7,13 +7,13 @@
 #include "attribute_block.h"
 #include "fatal.h"
 #include "le_bytes.h"
-#include "loaded_image.h"
 #include "platform/platform.h"
 #include "runtime/link_symbols.h"
 
 // In writable data, so that the image tool can fill it in the file.
 unsigned char image_info[Image_info_field::size] __attribute__((used)) = IMAGE_INFO_MAGIC;
 
+Loaded_image loader_image;
 unsigned char* mod_header;
 unsigned long long modinfo_end;
 unsigned long long modinfo_limit;
@@ -139,11 +139,10 @@ unsigned long long check_contents(const Image_bounds& b, unsigned index, const u
 // block against the boot image, and sets `modinfo_end` and `modinfo_limit`.
 void check_module_table(unsigned long long payload_start)
 {
-  Loaded_image image = loaded_image();
-  Image_bounds b{payload_start, image.end, image.end};
-  if (payload_start < image.begin || payload_start >= image.end)
+  Image_bounds b{payload_start, loader_image.end, loader_image.end};
+  if (payload_start < loader_image.begin || payload_start >= loader_image.end)
     panic(IMAGE_FAULT "the payload at %llx lies outside the loader's image [%llx-%llx)",
-          payload_start, image.begin, image.end);
+          payload_start, loader_image.begin, loader_image.end);
   if (!inside(address(mod_header), Mod_header_field::size, b.begin, b.end))
     panic(IMAGE_FAULT "the module-info header at %llx lies outside the boot image [%llx-%llx)",
           address(mod_header), b.begin, b.end);

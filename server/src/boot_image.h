@@ -1,12 +1,17 @@
 #pragma once
 
 #include "boot_image_layout.h"
+#include "loaded_image.h"
 
 // The boot image inside the loader's own file: the image-info record that the image tool fills,
 // and the module-info header with its records (layout in boot_image_layout.h).
 
 // The record itself; the image tool finds it by its magic.
 extern unsigned char image_info[Image_info_field::size];
+
+// The loader's own image, which bounds the boot image: the entry sets it from the firmware
+// before `init_modules_infos`.
+extern Loaded_image loader_image;
 
 // The module-info header, valid after `init_modules_infos`.
 extern unsigned char* mod_header;

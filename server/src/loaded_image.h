@@ -9,6 +9,3 @@ struct Loaded_image
   unsigned long long begin;
   unsigned long long end; // one past the image's last byte
 };
-
-// Stops the loader when the firmware does not describe its image.
-Loaded_image loaded_image();

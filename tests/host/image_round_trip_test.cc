@@ -8,6 +8,7 @@
 
 #include "attribute_block.h"
 #include "boot_image.h"
+#include "efi/efi.h"
 #include "elf_symbol.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
@@ -101,6 +102,7 @@ protected:
     std::memcpy(image_info, &image[find_image_info(image)], Image_info_field::size);
     fake_hardware.image_base = base;
     fake_firmware->set_loaded_image(base, pe.size_of_image());
+    loader_image = Efi::loaded_image();
   }
 
   Temp_dir dir;

@@ -18,6 +18,7 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system
   if (!current_platform)
     startup(nullptr);
 
+  loader_image = Efi::loaded_image();
   init_modules_infos();
   startup(loader_cmdline());
 }
