@@ -1,11 +1,15 @@
 #include "boot_modules_image_mode.h"
 
+#include <assert.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "fatal.h"
+#include "internal_module.h"
 #include "le_bytes.h"
+#include "mbi.h"
 #include "memory.h"
+#include "module_packing.h"
 #include "region_list.h"
 
 static const char modinfo_region_name[] = ".modinfo";
@@ -35,10 +39,7 @@ Module Boot_modules_image_mode::module(unsigned index, bool flag) const
 
 void Boot_modules_image_mode::reserve()
 {
-  for (unsigned i = 0; i < num_modules(); ++i)
-    if (!module_size(mod_info(i)))
-      panic("Module %hu '%s' empty, modules must not have zero size.", static_cast<unsigned short>(i),
-            module_name(mod_info(i)));
+  refuse_empty_modules(*this);
 
   unsigned long long header = reinterpret_cast<unsigned long long>(mod_header);
   mem_manager->regions->add(Region::start_size(header, modinfo_end - header, modinfo_region_name, Boot));
@@ -49,6 +50,24 @@ void Boot_modules_image_mode::reserve()
                                                             module_region_name, Boot,
                                                             static_cast<unsigned char>(i)));
     }
+}
+
+vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr,
+                                                          const Internal_module_list& list)
+{
+  // The assertion names this member, as the kernel developer reads it in the transcript.
+  unsigned mod_count = num_modules() + list.count;
+  assert(mod_count >= 1);
+  return build_mbi(*this, mod_addr, list);
+}
+
+void Boot_modules_image_mode::move_module(unsigned index, unsigned long long dest)
+{
+  unsigned char* record = mod_info(index);
+  Module m = module(index);
+  move_module_contents(index, dest, m.start, m.end - m.start);
+  store_le(record + Mod_info_field::start_offset,
+           static_cast<long long>(dest - reinterpret_cast<unsigned long long>(record)));
 }
 
 int Boot_modules_image_mode::find_module(int type, unsigned node) const

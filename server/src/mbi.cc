@@ -1,13 +1,13 @@
 #include "mbi.h"
 
-#include <assert.h>
 #include <string.h>
 
 #include "boot_image.h"
-#include "boot_modules_image_mode.h"
+#include "boot_modules.h"
 #include "fatal.h"
 #include "internal_module.h"
 #include "memory.h"
+#include "module_packing.h"
 #include "platform/platform.h"
 #include "region_list.h"
 #include "round_up.h"
@@ -79,12 +79,11 @@ static bool is_boot_program(int type)
   return type == Mod_type_kernel || type == Mod_type_veltor || type == Mod_type_root_task;
 }
 
-vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr,
-                                                          const Internal_module_list& list)
+vqutil_vqmod_info* build_mbi(Boot_modules& modules, unsigned long mod_addr,
+                             const Internal_module_list& list)
 {
-  unsigned num_mods = num_modules();
+  unsigned num_mods = modules.num_modules();
   unsigned mod_count = num_mods + list.count;
-  assert(mod_count >= 1);
   // Refused before the block is written and the modules are packed.
   if (mod_count > mbi_max_records)
     panic("too many modules for the module information block: %u records, at most %u", mod_count,
@@ -97,15 +96,8 @@ vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr
   mbi->mods_addr = block + Mbi_field::size;
   mbi->mods_count = num_mods;
 
-  for (unsigned i = 0; i < num_mods; ++i)
-    {
-      Module m = module(i);
-      if (m.end == m.start)
-        panic("Module %hu '%s' empty, modules must not have zero size.", static_cast<unsigned short>(i),
-              m.name);
-    }
-
-  move_modules(mod_addr);
+  refuse_empty_modules(modules);
+  modules.move_modules(mod_addr);
   hand_packed_modules_to_root_task();
 
   Mbi_module_record* records = mbi->records();
@@ -120,7 +112,7 @@ vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr
         int type = mod_info_type(mod_info(i));
         if (is_boot_program(type) != (pass == 0))
           continue;
-        Module m = module(i);
+        Module m = modules.module(i);
         Mbi_module_record* record = &records[next++];
         strings.append(record, module_cmdline(i));
         record->start = m.start;

@@ -77,3 +77,12 @@ static_assert(offsetof(vqutil_vqmod_info, vbe_controller_info) == Mbi_field::vbe
               "header vbe_controller_info");
 static_assert(offsetof(vqutil_vqmod_info, vbe_mode_info) == Mbi_field::vbe_mode_info,
               "header vbe_mode_info");
+
+class Boot_modules;
+struct Internal_module_list;
+
+// Needs at least one module or internal module. Reserves the block in the lowest free RAM, packs the modules above `mod_addr`, and fills one
+// record per module (the kernel, root pager and root task first) and per internal module. The
+// module records are read from the boot image, so this serves the image-mode list.
+vqutil_vqmod_info* build_mbi(Boot_modules& modules, unsigned long mod_addr,
+                             const Internal_module_list& list);

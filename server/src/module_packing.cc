@@ -1,12 +1,12 @@
+#include "module_packing.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "boot_image.h"
-#include "boot_modules_image_mode.h"
+#include "boot_modules.h"
 #include "fatal.h"
 #include "firmware_guard.h"
-#include "le_bytes.h"
 #include "memory.h"
 #include "module_sorter.h"
 #include "platform/platform.h"
@@ -73,17 +73,19 @@ void Boot_modules::move_modules(unsigned long mod_addr)
     }
 }
 
-void Boot_modules_image_mode::move_module(unsigned index, unsigned long long dest)
+void refuse_empty_modules(const Boot_modules& modules)
 {
-  unsigned char* record = mod_info(index);
-  Module m = module(index);
-  move_module_contents(index, dest, m.start, m.end - m.start);
-  store_le(record + Mod_info_field::start_offset,
-           static_cast<long long>(dest - reinterpret_cast<unsigned long long>(record)));
+  for (unsigned i = 0; i < modules.num_modules(); ++i)
+    {
+      Module m = modules.module(i);
+      if (m.end == m.start)
+        panic("Module %hu '%s' empty, modules must not have zero size.", static_cast<unsigned short>(i),
+              m.name);
+    }
 }
 
-void Boot_modules_image_mode::move_module_contents(unsigned index, unsigned long long dest,
-                                                   unsigned long long src, unsigned long size)
+void move_module_contents(unsigned index, unsigned long long dest, unsigned long long src,
+                          unsigned long size)
 {
   Region target = Region::start_size(dest, size, module_region_name, Root);
   if (src != dest)

@@ -4,6 +4,7 @@
 
 #include "boot_image.h"
 #include "boot_modules_image_mode.h"
+#include "module_packing.h"
 #include "efi/efi.h"
 #include "elf_load_test.h"
 #include "elf_loader.h"
@@ -222,7 +223,7 @@ TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_w
 
   // The target is named with the zero fill that completes its last page.
   uart.output.clear();
-  EXPECT_THROW(Boot_modules_image_mode::move_module_contents(2, tables - page, module_at, 0x1800),
+  EXPECT_THROW(move_module_contents(2, tables - page, module_at, 0x1800),
                Rebooted);
   EXPECT_NE(console().find("Module 02 target 403ff000 - 40400fff would overwrite firmware memory "
                            "40400000 - 40400fff (EfiRuntimeServicesData)\r\n"),

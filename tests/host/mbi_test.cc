@@ -315,7 +315,7 @@ TEST_F(Mbi_test, refusals)
     std::string message;
   } cases[] = {
     {"no module at all", {}, true,
-     "server/src/mbi.cc:N: virtual vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(long unsigned int, "
+     "server/src/boot_modules_image_mode.cc:N: virtual vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(long unsigned int, "
      "const Internal_module_list&): Assertion `mod_count >= 1' failed."},
     {"an empty module", {image_module(1, "k"), image_module(0, "e", 0)}, true,
      "Module 1 'mod/e' empty, modules must not have zero size.\r\n"},
