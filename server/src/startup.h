@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module_options.h"
+#include "modules/module_options.h"
 
 // The start-up driver: every step from the loader's command line to the jump into the kernel.
 // It does not return.

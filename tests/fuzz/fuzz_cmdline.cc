@@ -6,15 +6,15 @@
 #include <cstring>
 #include <memory>
 
-#include "cmdline.h"
 #include "fuzz_loader.h"
-#include "kernel_options.h"
-#include "apply_kernel_options.h"
+#include "handoff/apply_kernel_options.h"
+#include "handoff/kernel_options.h"
 #include "kip_image.h"
-#include "memory.h"
-#include "module_options.h"
-#include "ram_options.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/ram_options.h"
+#include "memory/region_list.h"
+#include "modules/module_options.h"
+#include "util/cmdline.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "fake_hardware.h"
 #include "loader_test.h"
-#include "memory.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 #include "platform/platform.h"
-#include "region_list.h"
 #include "region_text.h"
 
 namespace {

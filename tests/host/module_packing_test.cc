@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "boot_modules_image_mode.h"
-#include "module_packing.h"
 #include "loader_test.h"
 #include "md5_hex.h"
-#include "memory.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 #include "module_list_double.h"
-#include "region_list.h"
+#include "modules/boot_modules_image_mode.h"
+#include "modules/module_packing.h"
 #include "region_text.h"
 #include "sim_machine.h"
 

@@ -1,14 +1,14 @@
 #include <optional>
 #include <string>
 
-#include "boot_image.h"
-#include "console.h"
+#include "console/console.h"
 #include "fake_hardware.h"
-#include "kernel_options.h"
+#include "handoff/kernel_options.h"
 #include "loader_test.h"
-#include "memory.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
 #include "platform/platform.h"
-#include "region_list.h"
 #include "region_text.h"
 #include "sim_image.h"
 #include "sim_machine.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "boot_image_layout.h"
-#include "elf_segments.h"
+#include "elf/elf_segments.h"
 #include "file_io.h"
-#include "le_bytes.h"
 #include "manifest.h"
+#include "modules/boot_image_layout.h"
+#include "util/le_bytes.h"
 
 namespace {
 

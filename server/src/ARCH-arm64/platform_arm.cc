@@ -4,14 +4,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ARCH-arm64/cpu.h"
-#include "fatal.h"
-#include "kernel_options.h"
-#include "kip_strings.h"
-#include "memory.h"
-#include "region_list.h"
+#include "ARCH-arm64/cpu/cpu.h"
+#include "console/fatal.h"
+#include "handoff/kernel_options.h"
+#include "handoff/kip_strings.h"
+#include "handoff/vq_kernel_info.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 #include "runtime/link_symbols.h"
-#include "vq_kernel_info.h"
 
 namespace {
 struct Id_slot

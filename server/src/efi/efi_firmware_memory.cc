@@ -1,8 +1,8 @@
 #include "efi/efi.h"
 
 #include "efi/efi_memory_map.h"
-#include "firmware_guard.h"
-#include "loaded_image.h"
+#include "memory/firmware_guard.h"
+#include "memory/loaded_image.h"
 
 namespace {
 

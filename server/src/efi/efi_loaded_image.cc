@@ -1,7 +1,7 @@
 #include "efi/efi.h"
 
-#include "fatal.h"
-#include "loaded_image.h"
+#include "console/fatal.h"
+#include "memory/loaded_image.h"
 
 Loaded_image Efi::loaded_image()
 {

@@ -4,10 +4,10 @@
 #include <string.h>
 
 #include "efi/vbe_layout.h"
-#include "le_bytes.h"
-#include "mbi.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/mbi.h"
+#include "util/le_bytes.h"
 
 static const char vbe_region_name[] = ".vbe";
 // `Root` subtype of the video record: memory the root task receives as video information.

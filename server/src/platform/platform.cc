@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 
-#include "ARCH-arm64/cpu.h"
+#include "ARCH-arm64/cpu/cpu.h"
 #include "runtime/link_symbols.h"
 
 Platform* current_platform;

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "boot_modules.h"
-#include "boot_modules_image_mode.h"
-#include "module_packing.h"
+#include "modules/boot_modules.h"
+#include "modules/boot_modules_image_mode.h"
+#include "modules/module_packing.h"
 
 // A module list whose modules lie wherever a test puts them in simulated RAM, for layouts that
 // a real image cannot have (gaps, shared starts, hundreds of modules). Moving copies with the

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "boot_image.h"
 #include "efi/efi.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
 #include "image_info_record.h"
+#include "modules/boot_image.h"
 
 Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_plan& plan,
                      unsigned long long base, unsigned long long loader_size)

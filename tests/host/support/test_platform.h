@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "boot_modules_image_mode.h"
 #include "ARCH-arm64/platform_arm.h"
+#include "modules/boot_modules_image_mode.h"
 
 // Thrown by the test platform where the board would reset or enter the kernel, so that every
 // path out of start-up hands control back to the test.
