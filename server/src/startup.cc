@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "preset_memory.h"
 #include "util/cmdline.h"
+#include "util/loader_options.h"
 
 unsigned long long mod_addr = default_mod_addr;
 Memory_preset memory_preset;
@@ -37,7 +38,7 @@ static constexpr unsigned kernel_flag_noserial = 4;
 
 static void read_noserial(const char* cmdline)
 {
-  if (find_option(cmdline, "-noserial"))
+  if (find_option(cmdline, Loader_option_name::noserial))
     {
       set_console(nullptr);
       kernel_options_flags |= kernel_flag_noserial;
@@ -53,7 +54,7 @@ static void read_noserial(const char* cmdline)
 
 static void wait_for_key(const char* cmdline)
 {
-  if (!find_option(cmdline, "-wait"))
+  if (!find_option(cmdline, Loader_option_name::wait))
     return;
 
   puts("\nVq Quillmarker is waiting for key input to continue...");

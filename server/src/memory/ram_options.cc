@@ -7,6 +7,7 @@
 #include "memory/memory.h"
 #include "memory/region_list.h"
 #include "util/cmdline.h"
+#include "util/loader_options.h"
 
 static constexpr unsigned long long all_ones = ~0ull;
 
@@ -38,10 +39,10 @@ unsigned long long parse_size(const char* text, const char** end)
 
 unsigned long long ram_size_limit(const char* cmdline)
 {
-  const char* option = find_option(cmdline, "-maxmem=");
+  const char* option = find_option(cmdline, Loader_option_name::maxmem);
   if (!option)
     return Region_list::no_limit;
-  unsigned long long mib = strtoul(option + 8, nullptr, 10);
+  unsigned long long mib = strtoul(option + option_length(Loader_option_name::maxmem), nullptr, 10);
   return mib > (Region_list::no_limit >> 20) ? Region_list::no_limit : mib << 20;
 }
 
@@ -71,7 +72,8 @@ bool add_ram_from_options(const char* cmdline)
 {
   bool accepted = false;
   // Each later search starts right behind the previous "-mem=".
-  for (const char* p = find_option(cmdline, "-mem="); p; p = find_option(p + 5, "-mem="))
-    accepted |= add_ram_option(p + 5);
+  using Loader_option_name::mem;
+  for (const char* p = find_option(cmdline, mem); p; p = find_option(p + option_length(mem), mem))
+    accepted |= add_ram_option(p + option_length(mem));
   return accepted;
 }

@@ -4,17 +4,18 @@
 
 #include "console/fatal.h"
 #include "util/cmdline.h"
+#include "util/loader_options.h"
 #include "util/round_up.h"
 
 unsigned long long mod_addr_option(const char* cmdline)
 {
-  static const char option[] = "-modaddr";
+  using Loader_option_name::modaddr;
   unsigned long long addr = default_mod_addr;
-  const char* found = find_option(cmdline, option);
+  const char* found = find_option(cmdline, modaddr);
   // Whatever character follows the option separates it from the value.
-  if (found && found[sizeof option - 1] != '\0')
+  if (found && found[option_length(modaddr)] != '\0')
     {
-      unsigned long value = strtoul(found + sizeof option, nullptr, 0);
+      unsigned long value = strtoul(found + option_length(modaddr) + 1, nullptr, 0);
       if (value == ~0ul)
         panic("Bogus '-modaddr 0x%lx' parameter\n", value);
       // Rounded up, such a value would wrap to 0 and the modules would go to the lowest free page.
@@ -28,9 +29,10 @@ unsigned long long mod_addr_option(const char* cmdline)
 
 Memory_preset presetmem_option(const char* cmdline)
 {
-  static const char option[] = "-presetmem=";
-  const char* found = find_option(cmdline, option);
+  using Loader_option_name::presetmem;
+  const char* found = find_option(cmdline, presetmem);
   if (!found)
     return Memory_preset{false, 0};
-  return Memory_preset{true, static_cast<unsigned char>(strtoul(found + sizeof option - 1, nullptr, 0))};
+  return Memory_preset{true, static_cast<unsigned char>(
+                               strtoul(found + option_length(presetmem), nullptr, 0))};
 }
