@@ -154,9 +154,9 @@ int Region_entry::visit(const Segment& segment)
   // other binaries have been written.
   unsigned long long first = segment.p_paddr + offset;
   check_destination(binary, first, p_memsz);
-  // The root task's own memory carries subtype 7; the kernel's segments are not for the KIP.
-  Region r = Region::start_size(first, p_memsz, region_name(binary), type, type == Root ? 7 : 0,
-                                type != Kern);
+  // The root task's own memory is handed to it; the kernel's segments are not for the KIP.
+  Region r = Region::start_size(first, p_memsz, region_name(binary), type,
+                                type == Root ? root_task_subtype : 0, type != Kern);
   // Modules in the way are packed elsewhere before any segment is written.
   if (Region* conflict = mem_manager->find_conflict(r))
     mem_manager->regions->overlap_panic(r, *conflict);

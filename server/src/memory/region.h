@@ -14,6 +14,10 @@ enum Type : unsigned char
   Info = 7,
 };
 
+// The subtype of `Root` regions that the kernel hands to the root task: its segments, the packed
+// modules and the MBI.
+constexpr unsigned char root_task_subtype = 7;
+
 // One inclusive range [begin, end] of physical memory. A small value, copied freely; the name is
 // not owned and is compared by pointer, never by text, so regions meant to merge or to be
 // recognised must share one name constant.

@@ -14,9 +14,6 @@
 
 static const char mbi_region_name[] = ".mbi_rt";
 
-// Root regions of subtype 7 are handed to the root task.
-static constexpr unsigned char root_task_subtype = 7;
-
 static unsigned long long round8(unsigned long long n) { return round_up(n, 8); }
 
 static const char* module_cmdline(unsigned index)
@@ -58,7 +55,7 @@ static unsigned long mbi_size(unsigned num_mods, const Internal_module_list& lis
 static unsigned long long allocate_mbi(unsigned long size)
 {
   unsigned long pages = round_up(size, page_size);
-  unsigned long long block = mem_manager->find_free_ram(pages, 0, ~0ull, 12);
+  unsigned long long block = mem_manager->find_free_ram(pages, 0, ~0ull, page_shift);
   if (!block)
     panic("fatal: could not allocate MBI memory: %lu bytes\n", pages);
   mem_manager->regions->add(Region::start_size(block, pages, mbi_region_name, Root, root_task_subtype));

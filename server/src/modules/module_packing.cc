@@ -39,7 +39,7 @@ void Boot_modules::move_modules(unsigned long mod_addr)
   for (unsigned i = 0; i < n; ++i)
     total += slot_size(module(i));
 
-  unsigned long long t = mem_manager->find_free_ram(total, mod_addr, ~0ull, 12);
+  unsigned long long t = mem_manager->find_free_ram(total, mod_addr, ~0ull, page_shift);
   if (!t)
     no_room_for_modules(total, mod_addr);
 

@@ -13,4 +13,5 @@ constexpr unsigned long long round_down(unsigned long long value, unsigned long 
 
 // The page: module slots, the module information block, one KIP each, and the granule in which
 // the regions list merges neighbours.
-constexpr unsigned long long page_size = 4096;
+constexpr unsigned page_shift = 12;
+constexpr unsigned long long page_size = 1ull << page_shift;
