@@ -10,9 +10,9 @@
 
 #include "elf_writer.h"
 #include "image_tool.h"
-#include "le_bytes.h"
 #include "temp_dir.h"
 #include "test_kernel.h"
+#include "util/le_bytes.h"
 
 namespace {
 

@@ -4,26 +4,33 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "boot_image_layout.h"
 #include "file_io.h"
+#include "modules/boot_image_layout.h"
 #include "program_check.h"
+#include "util/loader_options.h"
 
 namespace {
 
 // The module attributes the loader reads.
 const char* const known_attributes[] = {"nodes", "reloc"};
 
-// The loader's options: a word that is one of `whole`, or that begins with one of `prefixes`.
-// "-modaddr" takes its value behind one separator character, or as the next word.
-const char* const whole_options[] = {"-noserial", "-wait"};
-const char* const option_prefixes[] = {"-maxmem=", "-mem=", "-presetmem=", "-modaddr"};
-
 template <std::size_t N>
-const char* one_of(const std::string& word, const char* const (&names)[N], bool prefix)
+bool is_one_of(const std::string& word, const char* const (&names)[N])
 {
   for (const char* name : names)
-    if (prefix ? word.compare(0, std::strlen(name), name) == 0 : word == name)
-      return name;
+    if (word == name)
+      return true;
+  return false;
+}
+
+// The loader's option a word is: a flag is the whole word, an option with a value begins with
+// its name; null for none.
+const Loader_option* loader_option(const std::string& word)
+{
+  for (const Loader_option& option : loader_options)
+    if (option.kind == Loader_option_kind::flag ? word == option.name
+                                                : word.compare(0, std::strlen(option.name), option.name) == 0)
+      return &option;
   return nullptr;
 }
 
@@ -51,16 +58,17 @@ bool is_number(const std::string& text, bool suffix)
 // What is wrong with the value of a loader option, or empty.
 std::string option_value_problem(const std::string& option, const std::string& value)
 {
-  if (option == "-maxmem=")
+  namespace name = Loader_option_name;
+  if (option == name::maxmem)
     return all_digits(value) ? "" : "'-maxmem=' takes a decimal number of MiB";
-  if (option == "-mem=")
+  if (option == name::mem)
     {
       std::size_t at = value.find('@');
       if (at == std::string::npos || !is_number(value.substr(0, at), true) || !is_number(value.substr(at + 1), true))
         return "'-mem=' takes SIZE@START, each a number with an optional K, M or G";
       return "";
     }
-  if (option == "-presetmem=")
+  if (option == name::presetmem)
     return is_number(value, false) ? "" : "'-presetmem=' takes a byte value";
   return is_number(value, false) ? "" : "'-modaddr' takes an address";
 }
@@ -119,7 +127,7 @@ struct Finder
         for (std::size_t a = 0; a < m.attributes.size(); ++a)
           {
             const Attribute& attribute = m.attributes[a];
-            if (!one_of(attribute.key, known_attributes, false))
+            if (!is_one_of(attribute.key, known_attributes))
               add(false, f.attribute_lines[a],
                   "the loader ignores the attribute '" + attribute.key + "' (it reads 'nodes' and 'reloc')");
             else if (attribute.key == "nodes")
@@ -136,7 +144,7 @@ struct Finder
                                 " module for node 0 -- setup might not boot!\""});
   }
 
-  void loader_options()
+  void loader_command_line()
   {
     const std::string& words = manifest.plan.cmdline;
     unsigned line = manifest.cmdline_line;
@@ -149,20 +157,22 @@ struct Finder
         if (modaddr_next)
           {
             modaddr_next = false;
-            if (std::string problem = option_value_problem("-modaddr", word); !problem.empty())
+            if (std::string problem = option_value_problem(Loader_option_name::modaddr, word); !problem.empty())
               add(true, line, problem + ", not '" + word + "'");
             continue;
           }
-        if (word[0] != '-' || one_of(word, whole_options, false))
+        if (word[0] != '-')
           continue;
-        const char* option = one_of(word, option_prefixes, true);
+        const Loader_option* option = loader_option(word);
         if (!option)
           {
             add(false, line, "the loader does not know the option '" + word + "'");
             continue;
           }
-        std::string value = word.substr(std::strlen(option));
-        if (std::strcmp(option, "-modaddr") == 0)
+        if (option->kind == Loader_option_kind::flag)
+          continue;
+        std::string value = word.substr(std::strlen(option->name));
+        if (std::strcmp(option->name, Loader_option_name::modaddr) == 0)
           {
             // The value follows one separator character, or is the next word.
             if (value.empty())
@@ -172,7 +182,7 @@ struct Finder
               }
             value = value.substr(1);
           }
-        if (std::string problem = option_value_problem(option, value); !problem.empty())
+        if (std::string problem = option_value_problem(option->name, value); !problem.empty())
           add(true, line, problem + ", not '" + word + "'; the loader would not read it as meant");
       }
     if (modaddr_next)
@@ -186,7 +196,7 @@ std::vector<Manifest_finding> manifest_findings(const Manifest& manifest)
 {
   Finder finder{manifest, {}};
   finder.programs();
-  finder.loader_options();
+  finder.loader_command_line();
   return std::move(finder.out);
 }
 

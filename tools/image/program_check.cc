@@ -5,11 +5,11 @@
 #include <cstring>
 #include <optional>
 
-#include "boot_image_layout.h"
-#include "elf_segments.h"
-#include "kernel_options.h"
-#include "le_bytes.h"
-#include "vq_kernel_info.h"
+#include "elf/elf_segments.h"
+#include "handoff/kernel_options.h"
+#include "handoff/vq_kernel_info.h"
+#include "modules/boot_image_layout.h"
+#include "util/le_bytes.h"
 
 namespace {
 
