@@ -93,6 +93,23 @@ def hostile_inputs(tmp):
     return problems
 
 
+# A gap between two regions that spans the end of one RAM region, a hole and the start of the
+# next: its free RAM and its hole are told apart.
+SPLIT_GAP = """  RAM: 0000000000000000 - 0000000000000fff: 4kB
+  RAM: 0000000000003000 - 0000000000003fff: 4kB
+Regions of list 'regions'
+    [        0,      7ff] {      800} Kern   kernel
+    [     3800,     3fff] {      800} Root   roottask
+"""
+
+
+def gap_labels(transcript):
+    done = subprocess.run([BIN / "quillmark-map", "-o", "-"], input=transcript.encode(), capture_output=True)
+    root = ET.fromstring(done.stdout.decode()) if done.returncode == 0 else None
+    return [t.text for t in root.iter("{http://www.w3.org/2000/svg}text")
+            if t.get("fill") == "#777"] if root is not None else [done.stderr.decode()]
+
+
 def main():
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
@@ -115,6 +132,9 @@ def main():
             problems.append(f"{COMMITTED_PICTURE.relative_to(ROOT)} is not what the demo draws now: "
                             "`make picture` draws it anew")
         problems += hostile_inputs(Path(tmp))
+        labels = gap_labels(SPLIT_GAP)
+        if labels != ["free: 4 KiB, no RAM: 8 KiB"]:
+            problems.append(f"a gap holding RAM and a hole: {labels}")
 
         stopped = Path(tmp) / "stopped.svg"
         refused = subprocess.run([BIN / "quillmark-map", "-o", stopped], capture_output=True, text=True,
