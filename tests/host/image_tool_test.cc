@@ -359,6 +359,12 @@ TEST_F(Image_tool, check_reports_each_finding_with_its_line)
   Kip_image other;
   other.version = 0x86004444;
   dir.write("other.elf", as_text(test_kernel(0x200000, {other}).bytes()));
+  Kip_image endless;
+  endless.strings = {std::string(4096 - 0x300 - 1, 'v')};
+  dir.write("endless.elf", as_text(test_kernel(0x200000, {endless}).bytes()));
+  Kip_image unnamed;
+  unnamed.strings = {"", "arm:gic"};
+  dir.write("unnamed.elf", as_text(test_kernel(0x200000, {unnamed}).bytes()));
   Kip_image node1;
   node1.node = 1;
   dir.write("node1.elf", as_text(test_kernel(0x200000, {node1}).bytes()));
@@ -392,6 +398,9 @@ TEST_F(Image_tool, check_reports_each_finding_with_its_line)
     {"kernel other.elf\n", 1, "its kernel info page has the version 0x86004444, not 0x87xx4444; the loader stops with "
                                "\"cannot load kernels other than Korvel\""},
     {"kernel node1.elf\n", 1, "its KIP segment (type 0x10) holds no kernel info page for node 0"},
+    {"kernel endless.elf\n", 1, "its kernel info page's version strings (at 16 times byte 16) have no empty string "
+                                "ending them within the page"},
+    {"kernel unnamed.elf\nveltor kernel.bin\nroottask kernel.bin\n", 0, "m.txt: ok, 3 modules\n"},
     {"kernel noopts.elf\n", 1, "it carries no kernel options record: a 192-byte record beginning \"CKqV\"; the "
                                "loader stops with \"Could not find kernel options page\""},
     {"kernel noopts-bymagic.elf\n", 1, "it carries no kernel options record (without an options segment, type "

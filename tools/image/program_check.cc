@@ -1,5 +1,6 @@
 #include "program_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -160,6 +161,27 @@ private:
   std::vector<Program_header> headers;
 };
 
+// Whether the strings from `offset` of the KIP page at `kip` end with an empty string inside
+// the page, as the loader walks them: the version text (which may be empty), the features, "".
+bool strings_end_in_page(const Program& p, std::uint64_t kip, unsigned offset)
+{
+  if (offset >= page)
+    return false;
+  std::optional<std::vector<unsigned char>> area = p.at(kip + offset, page - offset);
+  if (!area)
+    return false;
+  std::size_t at = 0;
+  do
+    {
+      std::size_t nul = static_cast<std::size_t>(std::find(area->begin() + at, area->end(), 0) - area->begin());
+      if (nul + 1 >= area->size())
+        return false;
+      at = nul + 1;
+    }
+  while ((*area)[at] != 0);
+  return true;
+}
+
 const std::string kip_missing =
   "it carries no kernel info page: neither a program header of type 0x10 over its KIPs (one a page, "
   "inside a loadable segment) nor the KIP magic 0x4be67156 at a page boundary of a loadable segment; the "
@@ -184,6 +206,10 @@ std::vector<std::string> kernel_problems(const Program& p)
                   ", not 0x87xx4444; the loader stops with \"cannot load kernels other than Korvel\"");
   if (load_le<std::uint32_t>(&k[Kip_field::md_offset]) < Kip_field::size)
     out.push_back("its kernel info page puts the memory descriptors (md_offset) inside its first 760 bytes");
+  if (!strings_end_in_page(p, *kip, 16u * k[Kip_field::version_strings_offset]))
+    out.push_back("its kernel info page's version strings (at 16 times byte 16) have no empty string ending "
+                  "them within the page; the loader stops with \"Kernel info page at ...: the version strings "
+                  "... have no empty string ending them within the page\"");
 
   // The options record: in its own segment, one per node, or else on the page behind the KIP.
   std::optional<std::vector<unsigned char>> record;
