@@ -17,6 +17,8 @@ import verdict
 from tree import BIN, FIXTURES, ROOT
 
 COMMITTED_PICTURE = ROOT / "doc" / "demo-zynqmp.svg"
+# A character of the picture's monospace font at its size, as the picture tool fits labels.
+CHAR_WIDTH = 7.2
 
 
 def expected_rows(console):
@@ -40,6 +42,43 @@ def picture_rows(path):
     for text in ET.parse(path).getroot().iter("{http://www.w3.org/2000/svg}text"):
         lines.setdefault(int(text.get("y")), []).append((int(text.get("x")), text.text or ""))
     return [[t for _, t in sorted(line)] for _, line in sorted(lines.items())]
+
+
+def without_build(path):
+    """The picture without its build line, which changes with every commit."""
+    return re.sub(rb"<text[^>]*>Build: [^<]*</text>", b"", path.read_bytes())
+
+
+def geometry_problems(picture, tmp):
+    """The picture renders, and its geometry holds: every label inside its box, every box on the
+    canvas, no two boxes overlapping unless one is nested inside the other."""
+    problems = []
+    png = Path(tmp) / "picture.png"
+    rendered = subprocess.run(["rsvg-convert", picture, "-o", png], capture_output=True, text=True)
+    if rendered.returncode != 0 or not png.is_file() or png.stat().st_size == 0:
+        problems.append(f"the picture does not render: {rendered.stderr}")
+    root = ET.parse(picture).getroot()
+    width = float(root.get("width"))
+    svg = "{http://www.w3.org/2000/svg}"
+    boxes = [tuple(float(r.get(k)) for k in ("x", "y", "width", "height")) for r in root.iter(svg + "rect")
+             if r.get("stroke") and float(r.get("width")) > 20]
+    for x, y, w, h in boxes:
+        if x < 0 or x + w > width:
+            problems.append(f"a box at {x},{y} runs off the canvas")
+    for i, (x, y, w, h) in enumerate(boxes):
+        for x2, y2, w2, h2 in boxes[i + 1:]:
+            nested = x <= x2 and x2 + w2 <= x + w or x2 <= x and x + w <= x2 + w2
+            if y < y2 + h2 and y2 < y + h and not nested:
+                problems.append(f"the boxes at {x},{y} and {x2},{y2} overlap")
+    for text in root.iter(svg + "text"):
+        tx, ty, label = float(text.get("x")), float(text.get("y")), text.text or ""
+        holder = [b for b in boxes if b[0] < tx < b[0] + b[2] and b[1] < ty < b[1] + b[3]]
+        end = tx + CHAR_WIDTH * len(label)
+        if holder and end > holder[0][0] + holder[0][2]:
+            problems.append(f"the label {label!r} runs out of its box")
+        if end > width:
+            problems.append(f"the text {label!r} runs off the canvas")
+    return problems
 
 
 def hostile_inputs(tmp):
@@ -66,13 +105,14 @@ def hostile_inputs(tmp):
 
     map_tool = BIN / "quillmark-map"
     expected = picture.read_bytes() if picture.exists() else b""
+    title = ["--title", "odd.efi on zynqmp"]
     for output in ("--output={}", "-o{}"):
         spelled = tmp / "spelled.svg"
-        run = subprocess.run([map_tool, transcript, output.format(spelled)], capture_output=True)
+        run = subprocess.run([map_tool, transcript, output.format(spelled), *title], capture_output=True)
         if run.returncode != 0 or spelled.read_bytes() != expected:
             problems.append(f"quillmark-map {output}: status {run.returncode}, {run.stderr!r}")
         spelled.unlink(missing_ok=True)
-    to_stdout = subprocess.run([map_tool, transcript, "-o", "-"], capture_output=True)
+    to_stdout = subprocess.run([map_tool, transcript, "-o", "-", *title], capture_output=True)
     if to_stdout.returncode != 0 or to_stdout.stdout != expected:
         problems.append(f"quillmark-map -o -: status {to_stdout.returncode}, {to_stdout.stderr!r}")
 
@@ -113,7 +153,7 @@ def gap_labels(transcript):
 def main():
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
-        image, picture = Path(tmp) / "demo.efi", Path(tmp) / "demo-zynqmp.svg"
+        image, picture = Path(tmp) / "demo-zynqmp.efi", Path(tmp) / "demo-zynqmp.svg"
         subprocess.run([BIN / "quillmark-image", "build", FIXTURES / "demo.manifest", "-o", image], check=True)
         done = subprocess.run([BIN / "quillmark-qemu", image, "--map", picture, "--timeout", "120"],
                               stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
@@ -128,9 +168,15 @@ def main():
                               for row in drawn):
             problems.append("the picture does not name the RAM")
 
-        if not COMMITTED_PICTURE.is_file() or COMMITTED_PICTURE.read_bytes() != picture.read_bytes():
+        if not COMMITTED_PICTURE.is_file() or without_build(COMMITTED_PICTURE) != without_build(picture):
             problems.append(f"{COMMITTED_PICTURE.relative_to(ROOT)} is not what the demo draws now: "
                             "`make picture` draws it anew")
+        problems += geometry_problems(picture, tmp)
+        entries = [text for row in drawn for text in row if text.startswith("Entries: ")]
+        starting = re.search(r"^  Starting kernel (\S+) at ([0-9a-f]+)", done.stdout, re.MULTILINE)
+        if not starting or not entries or f"kernel {starting[1]} at 0x{starting[2]}" not in entries[0] \
+                or "node 0 root task at 0x" not in entries[0]:
+            problems.append(f"the picture does not name the entry points: {entries}")
         problems += hostile_inputs(Path(tmp))
         labels = gap_labels(SPLIT_GAP)
         if labels != ["free: 4 KiB, no RAM: 8 KiB"]:
