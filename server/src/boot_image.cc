@@ -155,12 +155,23 @@ void check_module_table(unsigned long long payload_start)
     panic(IMAGE_FAULT "%u module records at %llx reach outside the boot image [%llx-%llx)", count,
           records, b.begin, b.end);
 
+  unsigned kernel = count;
   for (unsigned i = 0; i < count; ++i)
     {
       unsigned long long start = check_contents(b, i, mod_info(i));
-      // Contents above the header end the area in which the table and its strings lie.
-      if (start >= address(mod_header) && start < b.area_end)
+      // Contents above the header end the area in which the table and its strings lie. An
+      // empty module has none, wherever its offset points; it is refused by name later.
+      bool empty = load_le<unsigned>(mod_info(i) + Mod_info_field::size) == 0;
+      if (!empty && start >= address(mod_header) && start < b.area_end)
         b.area_end = start;
+      // The kernel's record is the first of the MBI and the kernel is found by its type: a
+      // second one would be handed to the root task as a kernel that never runs.
+      if (mod_info_type(mod_info(i)) == Mod_type_kernel)
+        {
+          if (kernel != count)
+            panic(IMAGE_FAULT "module %u is a second kernel, after module %u", i, kernel);
+          kernel = i;
+        }
     }
   if (!inside(records, records_size, b.begin, b.area_end))
     panic(IMAGE_FAULT "%u module records at %llx reach into module contents at %llx", count,

@@ -12,6 +12,7 @@ import sys
 import tempfile
 from pathlib import Path
 
+import elf_patch
 import firmware_view
 import zcu102_view
 from over_firmware import Over_firmware
@@ -185,6 +186,68 @@ CASES += [
     # kernel's digest each go through all of it once.
     Case("image_512mib", manifest(extra=["module rootfs.img"]), sparse={"rootfs.img": 512 << 20},
          timeout=400, expect=["  Moving up to 6 modules ", " [536870912]\r\n", "TK: result PASS"]),
+]
+
+
+def with_program(program, edit, text):
+    """The manifest `text` as a function of the scratch directory, with `program` (kernel,
+    veltor or roottask) rewritten there by `edit(header, phdrs)` (see elf_patch.rewritten)."""
+    def build(tmp):
+        original = FIXTURES / f"{program}.elf"
+        changed = Path(tmp) / original.name
+        elf_patch.rewritten(original, changed, edit)
+        return text.replace(str(original), str(changed))
+    return build
+
+
+def without_pf_x(_header, phdrs):
+    for p in phdrs:
+        if p[0] == elf_patch.PT_LOAD:
+            p[1] &= ~1
+
+
+# Far above the board's RAM, so that the test kernel, which maps nothing, sees a virtual address.
+VIRTUAL_SHIFT = 0x4000000000
+
+
+def linked_virtual(header, phdrs):
+    header[4] += VIRTUAL_SHIFT
+    for p in phdrs:
+        if p[0] != elf_patch.PT_NULL:
+            p[3] += VIRTUAL_SHIFT
+
+
+def entry_plus_2(header, _phdrs):
+    header[4] += 2
+
+
+REFUSED = dict(status=RESET_STATUS, runner=["--answer", "Key press reboots...=r"], digests=False)
+
+CASES += [
+    # The loader maps nothing: a kernel without PF_X runs as well as with it.
+    Case("kernel_without_pf_x", with_program("kernel", without_pf_x, manifest()),
+         expect=["  Loading ", "TK: veltor entered", "TK: roottask entered", "TK: result PASS"]),
+    # The root task starts at its virtual entry, in an address space the kernel builds.
+    Case("roottask_linked_virtual", with_program("roottask", linked_virtual, manifest()),
+         expect=["  Roottask config  node: 0   ip:40", "TK: veltor entered",
+                 "TK: roottask entry 0x40", " is virtual, not called", "TK: result PASS"]),
+    Case("misaligned_kernel_entry", with_program("kernel", entry_plus_2, manifest()),
+         expect=["/kernel.elf': its entry 0x", " is not a multiple of 4\r\n",
+                 "\r\n\x1b[1mKey press reboots...\x1b[m\r\n", "Rebooting.\r\n"],
+         absent=["  Moving up to ", "  Loading ", "TK: "], **REFUSED),
+    # Releasing the root task from the middle of the packed modules leaves the one-byte module
+    # behind it as the whole tail.
+    Case("one_byte_module_behind_roottask",
+         manifest(roottask=False, data=False,
+                  extra=[f"module {FIXTURES / 'greeting.txt'} lang=en",
+                         f"roottask {FIXTURES / 'roottask.elf'} --verbose",
+                         f"module {FIXTURES / 'one_byte.bin'}"]),
+         expect=["TK: roottask entered", "TK: result PASS"]),
+    Case("second_kernel", manifest(extra=[f"kernel {FIXTURES / 'greeting.txt'} again"]),
+         tool=["--force"],
+         expect=["Damaged boot image: module 5 is a second kernel, after module 0\r\n",
+                 "Key press reboots..."],
+         absent=["  Scanning ", "TK: "], **REFUSED),
 ]
 
 
