@@ -40,6 +40,7 @@ set(QM_PORTABLE_SOURCES
   server/src/ARCH-arm64/platform_arm.cc
   server/src/drivers/uart_cadence.cc
   server/src/drivers/uart_pl011.cc
+  lib/md5/md5.cc
 )
 
 # The UEFI layer: built for the target; the host builds it against a fake firmware.

@@ -8,6 +8,7 @@
 #include "fatal.h"
 #include "le_bytes.h"
 #include "loaded_image.h"
+#include "md5/md5.h"
 #include "platform/platform.h"
 #include "runtime/link_symbols.h"
 
@@ -212,6 +213,25 @@ unsigned char* mod_info_target(const unsigned char* record, unsigned field)
 int mod_info_type(const unsigned char* record)
 {
   return static_cast<int>(load_le<unsigned long long>(record + Mod_info_field::flags) & mod_type_mask);
+}
+
+void check_module_digests()
+{
+  for (unsigned i = 0; i < num_mod_infos(); ++i)
+    {
+      const unsigned char* record = mod_info(i);
+      Md5 md5;
+      md5.update(mod_info_target(record, Mod_info_field::start_offset),
+                 load_le<unsigned>(record + Mod_info_field::size));
+      char digest[33];
+      md5.hex_digest(digest);
+      // The table check has made sure that the name and the digest end inside the area.
+      const char* recorded = reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::md5_offset));
+      if (strcmp(digest, recorded) != 0)
+        panic(IMAGE_FAULT "the contents of module %u '%s' give the digest %s, the image records %s", i,
+              reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::name_offset)), digest,
+              recorded);
+    }
 }
 
 void init_modules_infos()

@@ -92,10 +92,6 @@ vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr
 
   unsigned long size = mbi_size(num_mods, list);
   unsigned long long block = allocate_mbi(size);
-  vqutil_vqmod_info* mbi = reinterpret_cast<vqutil_vqmod_info*>(current_platform->to_virt(block));
-  memset(mbi, 0, size);
-  mbi->mods_addr = block + Mbi_field::size;
-  mbi->mods_count = num_mods;
 
   for (unsigned i = 0; i < num_mods; ++i)
     {
@@ -105,8 +101,15 @@ vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr
               m.name);
     }
 
+  // The block is entered already, so the packing keeps off it; it is written only once the
+  // packing has found its room, so that a refusal there leaves RAM as it was.
   move_modules(mod_addr);
   hand_packed_modules_to_root_task();
+
+  vqutil_vqmod_info* mbi = reinterpret_cast<vqutil_vqmod_info*>(current_platform->to_virt(block));
+  memset(mbi, 0, size);
+  mbi->mods_addr = block + Mbi_field::size;
+  mbi->mods_count = num_mods;
 
   Mbi_module_record* records = mbi->records();
   unsigned long long strings_offset = Mbi_field::size + Mbi_module_field::size * mod_count;

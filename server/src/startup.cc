@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "ARCH-arm64/cpu.h"
+#include "boot_image.h"
 #include "boot_info.h"
 #include "boot_modules.h"
 #include "build_stamp.h"
@@ -132,6 +133,9 @@ void startup(const char* cmdline)
   mem_manager->regions->add(loader_region());
   plat->reserve_cpu_boot();
   plat->modules()->reserve();
+  // Before anything reads a module: contents that are not what was packed are refused.
+  if (!find_option(cmdline, "-noverify"))
+    check_module_digests();
   // Every write from here on keeps off the memory the firmware still runs on.
   Efi::guard_firmware_memory(*mem_manager->firmware);
   mod_addr = mod_addr_option(cmdline);

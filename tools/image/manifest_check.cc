@@ -16,7 +16,7 @@ const char* const known_attributes[] = {"nodes", "reloc"};
 
 // The loader's options: a word that is one of `whole`, or that begins with one of `prefixes`.
 // "-modaddr" takes its value behind one separator character, or as the next word.
-const char* const whole_options[] = {"-noserial", "-wait"};
+const char* const whole_options[] = {"-noserial", "-wait", "-noverify"};
 const char* const option_prefixes[] = {"-maxmem=", "-mem=", "-presetmem=", "-modaddr"};
 
 template <std::size_t N>
