@@ -60,6 +60,7 @@ set(QM_TARGET_SOURCES
   server/src/runtime/constructors.cc
   server/src/runtime/cxx_runtime.cc
   server/src/runtime/link_symbols.cc
+  server/src/runtime/sbat.S
   server/src/runtime/stdio_target.cc
   server/src/runtime/thread_area.cc
   server/src/ARCH-arm64/cpu.cc

@@ -4,7 +4,9 @@ signed by quillmark-sign boots to PASS; an unsigned image, one changed by a sing
 after signing, and one signed with another key are each refused by the firmware, and the runner
 ends those runs at once with its own status. Before that, the PE headers of the loader and of a
 signed image pass a strict lint: python3-pefile finds nothing to warn about, there is a
-base-relocation directory, NX_COMPAT is declared and no section is writable and executable."""
+base-relocation directory, NX_COMPAT is declared, no section is writable and executable, and a
+section ".sbat" holds the tree's revocation metadata (server/sbat.csv) in the CSV form a
+chain-loading first stage reads."""
 import subprocess
 import sys
 import tempfile
@@ -17,6 +19,7 @@ from tree import BIN, FIXTURES, ROOT
 
 LOADER = ROOT / "build" / "aarch64" / "server" / "quillmark-qemu-virt.efi"
 TEST_CERT = Path("/usr/share/qemu-efi-aarch64/PkKek-1-snakeoil.pem")
+SBAT = ROOT / "server" / "sbat.csv"
 
 PASS, FIRMWARE_REFUSED = 0, 121
 
@@ -24,6 +27,26 @@ PASS, FIRMWARE_REFUSED = 0, 121
 # pefile's guess from the share of zero bytes judges the payload, not the headers: the test
 # programs are linked with 64 KiB segment alignment, so the root task's file is 99% padding.
 ZERO_SHARE = "This may indicate truncation / malformation."
+
+
+def sbat_anomalies(pe):
+    """What keeps a first stage from reading the metadata: no section, other bytes than the
+    tree's, a header line other than the format's, a line without its six fields, no
+    generation of ours that is a positive number."""
+    found = [s for s in pe.sections if s.Name.rstrip(bytes(1)) == b".sbat"]
+    if len(found) != 1:
+        return [f"{len(found)} sections .sbat"]
+    text = found[0].get_data()[:found[0].Misc_VirtualSize]
+    if text != SBAT.read_bytes():
+        return [f".sbat holds {text!r}, not the contents of {SBAT}"]
+    lines = [line.split(",") for line in text.decode("ascii").splitlines()]
+    problems = [f".sbat line {line!r} has {len(line)} fields, not 6" for line in lines if len(line) != 6]
+    if lines[0][:2] != ["sbat", "1"]:
+        problems.append(f".sbat begins {lines[0]!r}, not with the format's line")
+    ours = [line for line in lines if line[0] == "quillmark"]
+    if len(ours) != 1 or not ours[0][1].isdigit() or int(ours[0][1]) < 1:
+        problems.append(f".sbat: no single quillmark line with a generation: {lines!r}")
+    return problems
 
 
 def pe_anomalies(path):
@@ -40,6 +63,7 @@ def pe_anomalies(path):
         problems.append("NX_COMPAT not declared")
     problems += [f"section {s.Name.rstrip(bytes(1)).decode()} is writable and executable"
                  for s in pe.sections if s.IMAGE_SCN_MEM_WRITE and s.IMAGE_SCN_MEM_EXECUTE]
+    problems += sbat_anomalies(pe)
     return [f"{path.name}: {p}" for p in problems]
 
 

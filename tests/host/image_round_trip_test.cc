@@ -110,11 +110,37 @@ protected:
 
 } // namespace
 
+// The metadata file of the tree, one "sbat: LINE" and one JSON string per line.
+struct Sbat_expected
+{
+  std::string lines;
+  std::string json;
+};
+
+Sbat_expected sbat_of_the_tree()
+{
+  std::FILE* f = std::fopen(QM_SBAT_FILE, "rb");
+  Sbat_expected e;
+  if (!f)
+    return e;
+  char line[256];
+  while (std::fgets(line, sizeof line, f))
+    {
+      std::string l(line, strcspn(line, "\n"));
+      e.lines += "sbat: " + l + "\n";
+      e.json += (e.json.empty() ? "\"" : ", \"") + l + "\"";
+    }
+  std::fclose(f);
+  return e;
+}
+
 TEST_F(Image_round_trip, list_shows_every_module_and_its_digest)
 {
+  Sbat_expected sbat = sbat_of_the_tree();
+  ASSERT_NE(sbat.lines.find("sbat: sbat,1,"), std::string::npos) << QM_SBAT_FILE;
   Tool_result r = run_image_tool({"list", dir.path("image.efi")}, dir.path(""));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "board: noboard\n"
+  EXPECT_EQ(r.out, "board: noboard\n" + sbat.lines +
                    "cmdline: -modaddr 0x01100000\n"
                    "0 kernel kernel.bin 15 \"kernel.bin -v  -x\" {nodes=0 reloc=} ok\n"
                    "1 veltor pager.bin 4096 \"pager.bin\" {} ok\n"
@@ -124,7 +150,7 @@ TEST_F(Image_round_trip, list_shows_every_module_and_its_digest)
   r = run_image_tool({"list", "--json", dir.path("image.efi")}, dir.path(""));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "{\"board\": \"noboard\", \"cmdline\": \"-modaddr 0x01100000\", \"ok\": true, \"modules\": ["
+            "{\"board\": \"noboard\", \"sbat\": [" + sbat.json + "], \"cmdline\": \"-modaddr 0x01100000\", \"ok\": true, \"modules\": ["
             "{\"index\": 0, \"type\": \"kernel\", \"name\": \"kernel.bin\", \"size\": 15, \"cmdline\": \"kernel.bin -v  -x\", "
             "\"attributes\": [{\"key\": \"nodes\", \"value\": \"0\"}, {\"key\": \"reloc\", \"value\": \"\"}], "
             "\"md5\": \"" + md5_hex(files[0].contents.data(), files[0].contents.size()) + "\", \"ok\": true}, "
@@ -149,6 +175,14 @@ TEST_F(Image_round_trip, list_shows_every_module_and_its_digest)
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("2 roottask root.bin 5000 \"root.bin\" {nodes=0:2-3} BAD\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1 veltor pager.bin 4096 \"pager.bin\" {} ok\n"), std::string::npos) << r.out;
+
+  // A loader without the metadata section (renamed here) says so.
+  std::size_t table = std::search(image.begin(), image.end(), ".sbat", ".sbat" + 5) - image.begin();
+  ASSERT_LT(table, 4096u);
+  image[table + 4] = 'X';
+  dir.write("no-sbat.efi", text(image));
+  r = run_image_tool({"list", dir.path("no-sbat.efi")}, dir.path(""));
+  EXPECT_NE(r.out.find("board: noboard\nsbat: none\ncmdline: "), std::string::npos) << r.out;
 }
 
 TEST_F(Image_round_trip, the_pe_headers_cover_the_payload)

@@ -79,6 +79,23 @@ public:
     return md5_hex(digest);
   }
 
+  std::vector<std::string> sbat_lines() const
+  {
+    std::vector<std::string> lines;
+    for (const Pe_file::Section& s : pe.sections())
+      if (s.name == ".sbat")
+        {
+          std::vector<unsigned char> b = bytes(s.virtual_address, std::min(s.virtual_size, s.raw_size));
+          std::string text(b.begin(), std::find(b.begin(), b.end(), 0));
+          for (std::size_t at = 0, end; at < text.size(); at = end + 1)
+            {
+              end = std::min(text.find('\n', at), text.size());
+              lines.push_back(text.substr(at, end - at));
+            }
+        }
+    return lines;
+  }
+
 private:
   Input_file& in;
   Pe_file pe;
@@ -150,6 +167,7 @@ Image_listing read_image(Input_file& in)
     throw std::runtime_error("a loader without a boot image (its image-info record was never filled in)");
 
   Image_listing listing;
+  listing.sbat = image.sbat_lines();
   for (const Attribute& a : image.attributes(info.payload_start))
     if (a.key == board_attribute && listing.board.empty())
       listing.board = a.value;
@@ -199,6 +217,10 @@ Image_listing read_listing(const std::string& path)
 void print_listing(const Image_listing& listing, std::ostream& out)
 {
   out << "board: " << (listing.board.empty() ? "unknown" : printable(listing.board)) << "\n";
+  for (const std::string& line : listing.sbat)
+    out << "sbat: " << printable(line) << "\n";
+  if (listing.sbat.empty())
+    out << "sbat: none\n";
   out << "cmdline: " << printable(listing.cmdline) << "\n";
   for (std::size_t i = 0; i < listing.modules.size(); ++i)
     {
@@ -213,8 +235,10 @@ void print_listing(const Image_listing& listing, std::ostream& out)
 
 void print_listing_json(const Image_listing& listing, std::ostream& out)
 {
-  out << "{\"board\": " << (listing.board.empty() ? "null" : json_string(listing.board))
-      << ", \"cmdline\": " << json_string(listing.cmdline) << ", \"ok\": " << (listing.all_ok() ? "true" : "false")
+  out << "{\"board\": " << (listing.board.empty() ? "null" : json_string(listing.board)) << ", \"sbat\": [";
+  for (std::size_t i = 0; i < listing.sbat.size(); ++i)
+    out << (i ? ", " : "") << json_string(listing.sbat[i]);
+  out << "], \"cmdline\": " << json_string(listing.cmdline) << ", \"ok\": " << (listing.all_ok() ? "true" : "false")
       << ", \"modules\": [";
   for (std::size_t i = 0; i < listing.modules.size(); ++i)
     {

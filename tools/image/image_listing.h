@@ -8,8 +8,9 @@
 #include "attributes.h"
 
 // What a bootable file carries, read from the file in pieces (never the whole file in memory):
-// the board its loader was built for, the loader's command line, and per module its type,
-// name, size, command line, attributes and whether the contents match their MD5 digest.
+// the board its loader was built for, the loader's revocation metadata, the loader's command
+// line, and per module its type, name, size, command line, attributes and whether the contents
+// match their MD5 digest.
 struct Image_listing
 {
   struct Module
@@ -24,6 +25,9 @@ struct Image_listing
   };
 
   std::string board; // empty if the image does not say
+  // The lines of the loader's ".sbat" section (CSV: component, generation, vendor, package,
+  // version, URL), without their line ends; none if the loader has no such section.
+  std::vector<std::string> sbat;
   std::string cmdline;
   std::vector<Module> modules;
 
@@ -33,7 +37,8 @@ struct Image_listing
 // Refuses, saying so, a file that is not a loader image or a loader without a boot image.
 Image_listing read_listing(const std::string& path);
 
-// "board: B", "cmdline: TEXT", then one line per module:
+// "board: B", "sbat: LINE" per line of the metadata (or "sbat: none"), "cmdline: TEXT", then
+// one line per module:
 //   INDEX TYPE NAME SIZE "CMDLINE" {KEY=VALUE ...} ok|BAD
 void print_listing(const Image_listing& listing, std::ostream& out);
 // The same facts as one JSON object.
