@@ -2,11 +2,13 @@
 """Secure Boot end to end on QEMU's virt machine under EDK2 with the test key enforced: an image
 signed by quillmark-sign boots to PASS; an unsigned image, one changed by a single payload byte
 after signing, and one signed with another key are each refused by the firmware, and the runner
-ends those runs at once with its own status. Before that, the PE headers of the loader and of a
+ends those runs at once with its own status. With --cert the runner's store trusts that
+certificate instead: an image signed with its key boots, one signed with the test key is refused. Before that, the PE headers of the loader and of a
 signed image pass a strict lint: python3-pefile finds nothing to warn about, there is a
 base-relocation directory, NX_COMPAT is declared, no section is writable and executable, and a
 section ".sbat" holds the tree's revocation metadata (server/sbat.csv) in the CSV form a
 chain-loading first stage reads."""
+import re
 import subprocess
 import sys
 import tempfile
@@ -67,18 +69,23 @@ def pe_anomalies(path):
     return [f"{path.name}: {p}" for p in problems]
 
 
+# What quillmark-sign says whenever it signs with the test key, which these boots use on purpose.
+TEST_KEY_WARNING = re.compile(r"^quillmark-sign: warning: signing with Debian's public test key.*\n", re.MULTILINE)
+
+
 def sign(image, output, *key_options):
     done = subprocess.run([BIN / "quillmark-sign", image, "-o", output, *key_options],
                           capture_output=True, text=True)
-    if done.returncode != 0 or "warning" in done.stderr.lower():
+    if done.returncode != 0 or "warning" in TEST_KEY_WARNING.sub("", done.stderr).lower():
         raise RuntimeError(f"quillmark-sign {image}: status {done.returncode}\n{done.stderr}")
 
 
 def other_key(tmp):
+    """Key options for a fresh pair that no store trusts, and its certificate."""
     key, cert = tmp / "other.key", tmp / "other.pem"
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=not trusted",
                     "-days", "1", "-keyout", key, "-out", cert], check=True, capture_output=True)
-    return ["--key", str(key), "--cert", str(cert)]
+    return ["--key", str(key), "--cert", str(cert)], cert
 
 
 def changed_payload_byte(signed, output):
@@ -90,9 +97,9 @@ def changed_payload_byte(signed, output):
     output.write_bytes(data)
 
 
-def boot(image):
+def boot(image, *trust):
     done = subprocess.run([BIN / "quillmark-qemu", image, "--board", "qemu-virt", "--secure-boot",
-                           "--timeout", "100"], stdin=subprocess.DEVNULL, capture_output=True)
+                           *trust, "--timeout", "100"], stdin=subprocess.DEVNULL, capture_output=True)
     return done.returncode, done.stdout.decode("utf-8", "replace") + done.stderr.decode("utf-8", "replace")
 
 
@@ -110,13 +117,17 @@ def main():
 
         tampered, foreign = tmp / "tampered.efi", tmp / "foreign.efi"
         changed_payload_byte(signed, tampered)
-        sign(image, foreign, *other_key(tmp))
-        for what, path, expected, text in (
-                ("signed", signed, PASS, "TK: result PASS"),
-                ("unsigned", image, FIRMWARE_REFUSED, "Access Denied"),
-                ("changed after signing", tampered, FIRMWARE_REFUSED, "Access Denied"),
-                ("signed with another key", foreign, FIRMWARE_REFUSED, "Access Denied")):
-            status, console = boot(path)
+        key_options, foreign_cert = other_key(tmp)
+        sign(image, foreign, *key_options)
+        own_store = ["--cert", str(foreign_cert)]
+        for what, path, trust, expected, text in (
+                ("signed", signed, [], PASS, "TK: result PASS"),
+                ("unsigned", image, [], FIRMWARE_REFUSED, "Access Denied"),
+                ("changed after signing", tampered, [], FIRMWARE_REFUSED, "Access Denied"),
+                ("signed with another key", foreign, [], FIRMWARE_REFUSED, "Access Denied"),
+                ("own key, its certificate trusted", foreign, own_store, PASS, "TK: result PASS"),
+                ("test key, another certificate trusted", signed, own_store, FIRMWARE_REFUSED, "Access Denied")):
+            status, console = boot(path, *trust)
             if status != expected or text not in console:
                 problems.append(f"{what}: status {status}, expected {expected} and {text!r}\n{console}")
     return verdict.report(problems)
