@@ -48,6 +48,7 @@ set(QM_EFI_SOURCES
   server/src/efi/efi_exit.cc
   server/src/efi/efi_firmware_memory.cc
   server/src/efi/efi_gop.cc
+  server/src/efi/efi_measure.cc
   server/src/efi/efi_memory.cc
   server/src/efi/efi_memory_map.cc
   server/src/efi/efi_vbe.cc
