@@ -10,6 +10,9 @@
 // secret sealed to one PCR covers everything the kernel receives.
 constexpr unsigned measured_boot_pcr = 9;
 
+// Room for a description with its NUL; a longer one is cut, the data never.
+constexpr unsigned measured_description_room = 256;
+
 #define MEASURED_CMDLINE_EVENT "quillmark command line"
 #define MEASURED_MODULE_EVENT "quillmark module %u: %s"
 #define MEASURED_MODULE_CMDLINE_EVENT "quillmark module %u command line: %s"

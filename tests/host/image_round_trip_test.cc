@@ -8,6 +8,7 @@
 
 #include "attribute_block.h"
 #include "boot_image.h"
+#include "efi/efi.h"
 #include "elf_symbol.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
@@ -16,6 +17,7 @@
 #include "le_bytes.h"
 #include "loader_test.h"
 #include "md5_hex.h"
+#include "measured_boot.h"
 #include "pe_file.h"
 #include "sim_machine.h"
 #include "temp_dir.h"
@@ -279,4 +281,49 @@ TEST_F(Image_round_trip, the_loader_reads_the_loaded_image_back)
                                              reinterpret_cast<const unsigned char*>(modinfo_end));
   ASSERT_TRUE(root.find("nodes", &r));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.value), r.value_length), "0:2-3");
+}
+
+std::string hex(const Fake_tpm::Digest& d)
+{
+  std::string out;
+  for (unsigned char b : d)
+    {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", b);
+      out += two;
+    }
+  return out;
+}
+
+// The tool's prediction from the file, against the loader measuring the same file as the
+// firmware placed it, from PCR 9 at zero and at a value an earlier stage left.
+TEST_F(Image_round_trip, pcr_predicts_what_the_loader_measures)
+{
+  Fake_tpm::Digest earlier;
+  for (unsigned i = 0; i < earlier.size(); ++i)
+    earlier[i] = static_cast<unsigned char>(0xa5 ^ (i * 7));
+  for (bool from_zero : {true, false})
+    {
+      Sim_machine machine;
+      load_at(machine, Sim_machine::ram_base + 0x3000000);
+      init_modules_infos();
+      fake_firmware->tpm = std::make_unique<Fake_tpm>();
+      Fake_tpm& tpm = *fake_firmware->tpm;
+      std::vector<std::string> args = {"pcr", dir.path("image.efi")};
+      if (!from_zero)
+        {
+          tpm.pcrs[measured_boot_pcr] = earlier;
+          args = {"pcr", "--initial", "0x" + hex(earlier), "--bank", "sha256", dir.path("image.efi")};
+        }
+      Efi::measure_boot_image();
+
+      std::string expected;
+      for (const Fake_tpm::Event& e : tpm.events)
+        expected += "event " + hex(e.digest) + " " + e.description + "\n";
+      expected += "pcr 9 sha256 " + hex(tpm.pcrs[measured_boot_pcr]) + "\n";
+      Tool_result r = run_image_tool(args, dir.path(""));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, expected) << (from_zero ? "from zero" : "from an earlier value");
+      EXPECT_EQ(tpm.events.size(), 9u);
+    }
 }

@@ -14,6 +14,7 @@
 #include "md5/md5.h"
 #include "md5_hex.h"
 #include "pe_file.h"
+#include "sha256/sha256.h"
 
 namespace {
 
@@ -64,18 +65,22 @@ public:
                               std::string(reinterpret_cast<const char*>(r.value), r.value_length)});
     return out;
   }
-  std::string md5(std::uint64_t address, std::uint32_t size) const
+  // The contents' MD5 digest in hex, and their SHA-256 into `sha256`, in one pass.
+  std::string digests(std::uint64_t address, std::uint32_t size, std::array<unsigned char, 32>& sha256) const
   {
     std::uint64_t offset = pe.offset_of(address, size);
     std::vector<unsigned char> buffer(std::min<std::size_t>(size, stream_chunk));
     Md5 digest;
+    Sha256 measured;
     for (std::uint64_t done = 0; done < size;)
       {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
         in.read_at(offset + done, buffer.data(), n);
         digest.update(buffer.data(), n);
+        measured.update(buffer.data(), n);
         done += n;
       }
+    measured.digest(sha256.data());
     return md5_hex(digest);
   }
 
@@ -118,21 +123,6 @@ std::uint64_t find_record(Input_file& in)
         return offset + at;
     }
   throw std::runtime_error("a PE file without the loader's image-info record");
-}
-
-std::string printable(const std::string& s)
-{
-  std::string out;
-  for (unsigned char c : s)
-    if (c >= 0x20 && c < 0x7f)
-      out += static_cast<char>(c);
-    else
-      {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-        out += escaped;
-      }
-  return out;
 }
 
 std::string json_string(const std::string& s)
@@ -188,13 +178,28 @@ Image_listing read_image(Input_file& in)
       if (image.get<long long>(r + Mod_info_field::attrs_offset))
         m.attributes = image.attributes(target(Mod_info_field::attrs_offset));
       m.md5 = image.string(target(Mod_info_field::md5_offset));
-      m.ok = image.md5(target(Mod_info_field::start_offset), m.size) == m.md5;
+      m.ok = image.digests(target(Mod_info_field::start_offset), m.size, m.sha256) == m.md5;
       listing.modules.push_back(std::move(m));
     }
   return listing;
 }
 
 } // namespace
+
+std::string printable(const std::string& s)
+{
+  std::string out;
+  for (unsigned char c : s)
+    if (c >= 0x20 && c < 0x7f)
+      out += static_cast<char>(c);
+    else
+      {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        out += escaped;
+      }
+  return out;
+}
 
 bool Image_listing::all_ok() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -22,6 +23,7 @@ struct Image_listing
     std::vector<Attribute> attributes;
     std::string md5; // the record's
     bool ok = false; // the contents match it
+    std::array<unsigned char, 32> sha256{}; // the contents', which a measured boot extends with
   };
 
   std::string board; // empty if the image does not say
@@ -41,5 +43,8 @@ Image_listing read_listing(const std::string& path);
 // one line per module:
 //   INDEX TYPE NAME SIZE "CMDLINE" {KEY=VALUE ...} ok|BAD
 void print_listing(const Image_listing& listing, std::ostream& out);
+// The text with every byte outside printable ASCII as \xHH.
+std::string printable(const std::string& s);
+
 // The same facts as one JSON object.
 void print_listing_json(const Image_listing& listing, std::ostream& out);

@@ -10,8 +10,7 @@
 
 namespace {
 
-// Room for a description of a module with a long name; a longer one is cut, the data never.
-constexpr unsigned description_room = 256;
+constexpr unsigned description_room = measured_description_room;
 
 alignas(8) unsigned char event_buffer[sizeof(Efi_tcg2_event) - 1 + description_room];
 Efi_tcg2_event* const event = reinterpret_cast<Efi_tcg2_event*>(event_buffer);
