@@ -327,3 +327,29 @@ TEST_F(Image_round_trip, pcr_predicts_what_the_loader_measures)
       EXPECT_EQ(tpm.events.size(), 9u);
     }
 }
+
+// Signing appends a certificate table behind the last section: `list` and `pcr` read the
+// image as before, without taking the signature for part of the boot image.
+TEST_F(Image_round_trip, a_signed_image_lists_and_predicts_as_before)
+{
+  std::vector<std::string> before;
+  for (const char* command : {"list", "pcr"})
+    before.push_back(run_image_tool({command, dir.path("image.efi")}, dir.path("")).out);
+
+  std::vector<unsigned char> signed_image = image;
+  const std::uint32_t table = static_cast<std::uint32_t>(signed_image.size()), size = 1024;
+  signed_image.resize(table + size, 0x30);
+  std::size_t optional = load_le<std::uint32_t>(&signed_image[0x3c]) + 24;
+  store_le(&signed_image[optional + 144], table); // directory 4: the certificate table
+  store_le(&signed_image[optional + 148], size);
+  dir.write("signed.efi", text(signed_image));
+  ASSERT_TRUE(Pe_file(signed_image).is_signed());
+
+  unsigned i = 0;
+  for (const char* command : {"list", "pcr"})
+    {
+      Tool_result r = run_image_tool({command, dir.path("signed.efi")}, dir.path(""));
+      EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+      EXPECT_EQ(r.out, before[i++]) << command;
+    }
+}

@@ -41,11 +41,10 @@ public:
   {
     return load_le<T>(bytes(address, sizeof(T)).data());
   }
-  // As many bytes as there are from `address` to the file's end, at most `limit`.
+  // As many bytes as there are from `address` to its section's end, at most `limit`.
   std::vector<unsigned char> up_to(std::uint64_t address, std::size_t limit) const
   {
-    std::uint64_t offset = pe.offset_of(address, 0);
-    return bytes(address, std::min<std::uint64_t>(limit, in.size() - offset));
+    return bytes(address, std::min<std::uint64_t>(limit, pe.section_bytes_from(address)));
   }
   std::string string(std::uint64_t address) const
   {
