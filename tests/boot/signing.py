@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """quillmark-sign as its users call it, without booting: the warning for the public test key,
 the refusal of a signed input and --replace, --verify, the options handed to sbsign (--detached,
---addcert, --engine), the spellings of the output option, and the inputs it must refuse (a FIFO,
+--addcert, --engine), the spellings of the output option and - for standard output, and the inputs it must refuse (a FIFO,
 the output naming the input), each with its status and nothing written."""
 import os
 import re
@@ -61,6 +61,10 @@ def main():
         expect("the test key", sign(image, "-o", test_signed), 0, WARNING)
         expect("an own key", sign(image, f"--output={own_signed}", "--key", key, "--cert", cert), 0,
                absent="warning")
+        to_stdout = subprocess.run([SIGN, image, "-o", "-", "--key", key, "--cert", cert], capture_output=True, cwd=tmp)
+        (tmp / "stdout.efi").write_bytes(to_stdout.stdout)
+        if to_stdout.returncode != 0 or (tmp / "-").exists() or not verifies(tmp / "stdout.efi", cert):
+            problems.append(f"-o -: status {to_stdout.returncode}, no signed image on standard output")
         copies = [tmp / "copy.key", tmp / "copy.pem"]
         for copy in copies:
             copy.write_bytes((TEST_CERT.parent / f"PkKek-1-snakeoil{copy.suffix}").read_bytes())

@@ -179,7 +179,8 @@ TEST_F(Image_round_trip, list_shows_every_module_and_its_digest)
   EXPECT_NE(r.out.find("1 veltor pager.bin 4096 \"pager.bin\" {} ok\n"), std::string::npos) << r.out;
 
   // A loader without the metadata section (renamed here) says so.
-  std::size_t table = std::search(image.begin(), image.end(), ".sbat", ".sbat" + 5) - image.begin();
+  const std::string name = ".sbat";
+  std::size_t table = std::search(image.begin(), image.end(), name.begin(), name.end()) - image.begin();
   ASSERT_LT(table, 4096u);
   image[table + 4] = 'X';
   dir.write("no-sbat.efi", text(image));

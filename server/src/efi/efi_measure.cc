@@ -13,24 +13,27 @@ namespace {
 constexpr unsigned description_room = measured_description_room;
 
 alignas(8) unsigned char event_buffer[sizeof(Efi_tcg2_event) - 1 + description_room];
-Efi_tcg2_event* const event = reinterpret_cast<Efi_tcg2_event*>(event_buffer);
-char* const description = reinterpret_cast<char*>(event->event);
+
+Efi_tcg2_event* event() { return reinterpret_cast<Efi_tcg2_event*>(event_buffer); }
+// Where the next event's description is written.
+char* description() { return reinterpret_cast<char*>(event()->event); }
 
 // Extends the PCR with the digest of the data and logs the event with the description written
-// last into `description`.
+// last into `description()`.
 void measure(Efi_tcg2_protocol* tpm, const void* data, unsigned long long length)
 {
-  unsigned text = static_cast<unsigned>(strnlen(description, description_room));
-  event->size = static_cast<UINT32>(sizeof(Efi_tcg2_event) - 1 + text);
-  event->header.header_size = sizeof(Efi_tcg2_event_header);
-  event->header.header_version = 1;
-  event->header.pcr_index = measured_boot_pcr;
-  event->header.event_type = tcg_ev_ipl;
-  EFI_STATUS status = tpm->hash_log_extend_event(tpm, 0, reinterpret_cast<EFI_PHYSICAL_ADDRESS>(data), length, event);
+  Efi_tcg2_event* e = event();
+  unsigned text = static_cast<unsigned>(strnlen(description(), description_room));
+  e->size = static_cast<UINT32>(sizeof(Efi_tcg2_event) - 1 + text);
+  e->header.header_size = sizeof(Efi_tcg2_event_header);
+  e->header.header_version = 1;
+  e->header.pcr_index = measured_boot_pcr;
+  e->header.event_type = tcg_ev_ipl;
+  EFI_STATUS status = tpm->hash_log_extend_event(tpm, 0, reinterpret_cast<EFI_PHYSICAL_ADDRESS>(data), length, e);
   if (EFI_ERROR(status))
     panic("Measured boot: the firmware could not measure \"%.*s\" into PCR %u (status 0x%llx); "
           "a boot with a hole in its measurements is refused",
-          static_cast<int>(text), description, measured_boot_pcr, static_cast<unsigned long long>(status));
+          static_cast<int>(text), description(), measured_boot_pcr, static_cast<unsigned long long>(status));
 }
 
 } // namespace
@@ -47,17 +50,17 @@ void Efi::measure_boot_image()
   unsigned count = num_mod_infos();
   printf("  Measuring the command line and %u modules into PCR %u\n", count, measured_boot_pcr);
   const char* cmdline = loader_cmdline();
-  snprintf(description, description_room, MEASURED_CMDLINE_EVENT);
+  snprintf(description(), description_room, MEASURED_CMDLINE_EVENT);
   measure(tpm, cmdline, strlen(cmdline));
   for (unsigned i = 0; i < count; ++i)
     {
       const unsigned char* record = mod_info(i);
       const char* name = reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::name_offset));
       const char* args = reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::cmdline_offset));
-      snprintf(description, description_room, MEASURED_MODULE_EVENT, i, name);
+      snprintf(description(), description_room, MEASURED_MODULE_EVENT, i, name);
       measure(tpm, mod_info_target(record, Mod_info_field::start_offset),
               load_le<unsigned>(record + Mod_info_field::size));
-      snprintf(description, description_room, MEASURED_MODULE_CMDLINE_EVENT, i, name);
+      snprintf(description(), description_room, MEASURED_MODULE_CMDLINE_EVENT, i, name);
       measure(tpm, args, strlen(args));
     }
 }
