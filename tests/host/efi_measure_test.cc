@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
 #include "efi/efi.h"
+#include "efi/measured_boot.h"
 #include "fake_firmware.h"
 #include "loader_test.h"
-#include "measured_boot.h"
+#include "modules/boot_image.h"
 #include "sha256/sha256.h"
 #include "sim_image.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "measured_boot.h"
+#include "efi/measured_boot.h"
 #include "sha256/sha256.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "boot_image.h"
+#include "console/fatal.h"
 #include "efi/efi.h"
 #include "efi/efi_tcg2.h"
-#include "fatal.h"
-#include "le_bytes.h"
-#include "measured_boot.h"
+#include "efi/measured_boot.h"
+#include "modules/boot_image.h"
+#include "util/le_bytes.h"
 
 namespace {
 
