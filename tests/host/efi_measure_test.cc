@@ -119,6 +119,18 @@ TEST_F(Measured_boot, logs_the_command_line_then_each_module_and_its_command_lin
     }
 }
 
+TEST_F(Measured_boot, with_noserial_it_measures_without_a_word)
+{
+  plan.cmdline = "-noserial";
+  EXPECT_FALSE(measure());
+  EXPECT_EQ(console(), "");
+  Fake_tpm& t = tpm();
+  ASSERT_FALSE(measure());
+  EXPECT_EQ(console(), "");
+  EXPECT_EQ(t.events.size(), 7u);
+  EXPECT_EQ(t.events[0].digest, sha256("-noserial"));
+}
+
 TEST_F(Measured_boot, a_long_name_cuts_the_description_not_the_measurement)
 {
   plan.modules[2].name = "/" + std::string(400, 'n');

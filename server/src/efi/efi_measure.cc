@@ -6,7 +6,9 @@
 #include "efi/efi_tcg2.h"
 #include "efi/measured_boot.h"
 #include "modules/boot_image.h"
+#include "util/cmdline.h"
 #include "util/le_bytes.h"
+#include "util/loader_options.h"
 
 namespace {
 
@@ -42,14 +44,18 @@ void Efi::measure_boot_image()
 {
   EFI_GUID guid = QM_EFI_TCG2_PROTOCOL_GUID;
   Efi_tcg2_protocol* tpm;
+  const char* cmdline = loader_cmdline();
+  // Start-up silences the console for "-noserial" only after this; its report keeps silent too.
+  bool report = !find_option(cmdline, Loader_option_name::noserial);
   if (EFI_ERROR(LibLocateProtocol(&guid, reinterpret_cast<void**>(&tpm))))
     {
-      printf("  No TPM: the boot image is not measured\n");
+      if (report)
+        printf("  No TPM: the boot image is not measured\n");
       return;
     }
   unsigned count = num_mod_infos();
-  printf("  Measuring the command line and %u modules into PCR %u\n", count, measured_boot_pcr);
-  const char* cmdline = loader_cmdline();
+  if (report)
+    printf("  Measuring the command line and %u modules into PCR %u\n", count, measured_boot_pcr);
   snprintf(description(), description_room, MEASURED_CMDLINE_EVENT);
   measure(tpm, cmdline, strlen(cmdline));
   for (unsigned i = 0; i < count; ++i)
