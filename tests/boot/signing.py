@@ -106,9 +106,10 @@ def main():
         if "CN=intermediate" not in listing:
             problems.append(f"--addcert: the certificate is not in the signature\n{listing}")
         # No engine of that name exists: sbsign is the one to say so.
-        expect("--engine", sign(image, "-o", tmp / "engine.efi", "--engine", "no-such-engine", "--key", "k1"), 1,
+        expect("--engine", sign(image, "-o", tmp / "engine.efi", "--engine", "no-such-engine", "--key", "k1", "--cert", cert), 1,
                "cannot sign")
         expect("--engine without --key", sign(image, "-o", tmp / "engine.efi", "--engine", "e"), 2, "needs --key")
+        expect("--key without --cert", sign(image, "-o", tmp / "alone.efi", "--key", key), 2, "--key needs --cert")
 
         fifo = tmp / "fifo"
         os.mkfifo(fifo)
