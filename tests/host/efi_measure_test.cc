@@ -37,6 +37,8 @@ protected:
   void SetUp() override
   {
     Loader_test::SetUp();
+    // Each case of a table starts afresh: the plan must not keep the previous case's modules.
+    plan = Boot_image_plan{};
     plan.cmdline = "-modaddr 0x2000000";
     plan.modules.push_back({Mod_type_kernel, "korvel", "korvel -x", std::vector<unsigned char>(100, 1), {}});
     plan.modules.push_back({Mod_type_root_task, "root", "root", std::vector<unsigned char>(5000, 2), {}});
