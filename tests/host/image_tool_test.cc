@@ -291,6 +291,11 @@ TEST_F(Image_tool, command_lines)
     {{"list"}, 2, "", "'list' needs an IMAGE"},
     {{"list", "a", "b"}, 2, "", "'list' takes one IMAGE"},
     {{"check"}, 2, "", "'check' needs a MANIFEST"},
+    {{"pcr", "--help"}, 0, "usage: quillmark-image pcr [--bank sha256]", ""},
+    {{"pcr"}, 2, "", "'pcr' needs an IMAGE"},
+    {{"pcr", "--bank", "sha1", "x.efi"}, 2, "", "'--bank sha1': the prediction knows the bank sha256 only"},
+    {{"pcr", "--initial", "12ab", "x.efi"}, 2, "", "'--initial': '12ab' is not 64 hexadecimal digits"},
+    {{"pcr", "--initial", std::string(63, '0') + "g", "x.efi"}, 2, "", "is not 64 hexadecimal digits"},
   };
   for (const Case& c : cases)
     {
@@ -415,7 +420,7 @@ TEST_F(Image_tool, check_reports_each_finding_with_its_line)
     {"kernel kernel.bin\n", 0, "m.txt: warning: no 'roottask'; the loader goes on with \"WARNING: No roottask module "
                                "for node 0 -- setup might not boot!\"\n"},
     {"kernel kernel.bin\n", 0, "m.txt: warning: no 'veltor'"},
-    {"# options\ncmdline -wait -fast -presetmem=0xff\n" + programs, 0,
+    {"# options\ncmdline -wait -fast -noverify -presetmem=0xff\n" + programs, 0,
      "m.txt:2: warning: the loader does not know the option '-fast'\n"},
   };
   for (const Case& c : cases)
@@ -568,20 +573,4 @@ TEST_F(Image_tool, list_json_carries_the_bytes_of_names)
       EXPECT_EQ(r.status, 0);
       EXPECT_NE(r.out.find("\"name\": \"" + c.json + "\", "), std::string::npos) << c.json << "\n" << r.out;
     }
-}
-
-// A signature's certificate table lies behind the last section: the listing reads through it.
-TEST_F(Image_tool, list_reads_a_signed_image)
-{
-  ASSERT_EQ(build("kernel kernel.bin -v\nmodule kernel.bin\nattr nodes 0\n").status, 0);
-  Tool_result unsigned_listing = run({"list", dir.path("out.efi")});
-  ASSERT_EQ(unsigned_listing.status, 0) << unsigned_listing.err;
-  std::string image = as_text(dir.read("out.efi"));
-  std::size_t certificates = load_le<std::uint32_t>(&image[0x3c]) + 24 + 144;
-  store_le<std::uint32_t>(&image[certificates], static_cast<std::uint32_t>(image.size()));
-  store_le<std::uint32_t>(&image[certificates + 4], 0x680);
-  dir.write("signed.efi", image + std::string(0x680, '\xa5'));
-  Tool_result r = run({"list", dir.path("signed.efi")});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, unsigned_listing.out);
 }

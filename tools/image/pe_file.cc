@@ -113,16 +113,12 @@ std::size_t Pe_file::offset_of(std::uint64_t address, std::uint64_t length) cons
   throw std::runtime_error("image address outside the file's sections");
 }
 
-std::uint64_t Pe_file::raw_bytes_from(std::uint64_t address) const
+std::uint64_t Pe_file::section_bytes_from(std::uint64_t address) const
 {
+  std::size_t offset = offset_of(address, 0);
   for (const Section& s : sections())
-    if (address >= s.virtual_address && address - s.virtual_address < s.raw_size)
-      {
-        std::uint64_t offset = s.raw_pointer + (address - s.virtual_address);
-        if (offset >= file_size)
-          break;
-        return std::min<std::uint64_t>(s.raw_size - (address - s.virtual_address), file_size - offset);
-      }
+    if (address >= s.virtual_address && address - s.virtual_address <= s.raw_size)
+      return std::min<std::uint64_t>(s.raw_size - (address - s.virtual_address), file_size - offset);
   throw std::runtime_error("image address outside the file's sections");
 }
 
