@@ -222,7 +222,8 @@ def entry_plus_2(header, _phdrs):
     header[4] += 2
 
 
-REFUSED = dict(status=RESET_STATUS, runner=["--answer", "Key press reboots...=r"], digests=False)
+# Images for the loader to refuse: the image tool would refuse some of them first.
+REFUSED = dict(status=RESET_STATUS, runner=["--answer", "Key press reboots...=r"], digests=False, tool=["--force"])
 
 CASES += [
     # The loader maps nothing: a kernel without PF_X runs as well as with it.
@@ -245,7 +246,6 @@ CASES += [
                          f"module {FIXTURES / 'one_byte.bin'}"]),
          expect=["TK: roottask entered", "TK: result PASS"]),
     Case("second_kernel", manifest(extra=[f"kernel {FIXTURES / 'greeting.txt'} again"]),
-         tool=["--force"],
          expect=["Damaged boot image: module 5 is a second kernel, after module 0\r\n",
                  "Key press reboots..."],
          absent=["  Scanning ", "TK: "], **REFUSED),

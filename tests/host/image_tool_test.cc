@@ -360,6 +360,12 @@ TEST_F(Image_tool, check_reports_each_finding_with_its_line)
   dir.write("plain.elf", as_text(plain.bytes()));
   plain.header.e_entry = 0x300000;
   dir.write("astray.elf", as_text(plain.bytes()));
+  plain.header.e_entry = 0x200002;
+  dir.write("askew.elf", as_text(plain.bytes()));
+  // A root task linked at virtual addresses apart from its physical ones starts at the former.
+  plain.header.e_entry = 0x4000200000;
+  plain.segments[0].p_vaddr = 0x4000200000;
+  dir.write("virtual.elf", as_text(plain.bytes()));
   dir.write("bymagic.elf", as_text(test_kernel(0x200000, {Kip_image{}}, false).bytes()));
   Kip_image other;
   other.version = 0x86004444;
@@ -399,7 +405,10 @@ TEST_F(Image_tool, check_reports_each_finding_with_its_line)
      "m.txt:1: the kernel '" + dir.path("plain.elf") + "': it carries no kernel info page: neither a program "
        "header of type 0x10"},
     {"kernel plain.elf\n", 1, "the loader stops with \"could not find kernel info page, maybe your kernel is too old\""},
-    {"kernel astray.elf\n", 1, "': its entry lies outside its loadable executable segments"},
+    {"kernel astray.elf\n", 1, "': its entry lies outside its loadable segments' physical addresses"},
+    {"kernel kernel.bin\nroottask astray.elf\n", 1, "': its entry lies outside its loadable segments' virtual addresses"},
+    {"kernel askew.elf\n", 1, "': its entry is not a multiple of 4"},
+    {"kernel kernel.bin\nroottask virtual.elf\n", 0, "m.txt: ok, 2 modules"},
     {"kernel other.elf\n", 1, "its kernel info page has the version 0x86004444, not 0x87xx4444; the loader stops with "
                                "\"cannot load kernels other than Korvel\""},
     {"kernel node1.elf\n", 1, "its KIP segment (type 0x10) holds no kernel info page for node 0"},

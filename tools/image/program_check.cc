@@ -15,7 +15,6 @@
 namespace {
 
 constexpr std::uint32_t pt_load = 1;
-constexpr std::uint32_t pf_x = 1;
 constexpr std::uint16_t et_exec = 2, et_dyn = 3;
 constexpr std::uint64_t page = 4096;
 // The loader starts the kernel on the board's first node; every board here has node 0 first.
@@ -31,7 +30,7 @@ std::string hex32(std::uint32_t v)
 struct Program_header
 {
   std::uint32_t type, flags;
-  std::uint64_t offset, paddr, filesz, memsz;
+  std::uint64_t offset, paddr, vaddr, filesz, memsz;
 };
 
 // The program's file, as the loader reads its segments by physical address.
@@ -75,6 +74,7 @@ public:
                          load_le<std::uint32_t>(p + Program_header_field::flags),
                          load_le<std::uint64_t>(p + Program_header_field::offset),
                          load_le<std::uint64_t>(p + Program_header_field::paddr),
+                         load_le<std::uint64_t>(p + Program_header_field::vaddr),
                          load_le<std::uint64_t>(p + Program_header_field::filesz),
                          load_le<std::uint64_t>(p + Program_header_field::memsz)};
         if (s.type == pt_load && s.memsz != 0
@@ -93,11 +93,16 @@ public:
     return false;
   }
 
-  bool entry_is_executable() const
+  // The kernel is entered at its physical address; the root pager and the root task start in
+  // address spaces the kernel builds, at virtual addresses. PF_X plays no part: nothing is mapped.
+  bool entry_inside(bool physical) const
   {
     for (const Program_header& s : headers)
-      if (s.type == pt_load && (s.flags & pf_x) && entry >= s.paddr && entry - s.paddr < s.memsz)
-        return true;
+      {
+        std::uint64_t first = physical ? s.paddr : s.vaddr;
+        if (s.type == pt_load && entry >= first && entry - first < s.memsz)
+          return true;
+      }
     return false;
   }
 
@@ -255,8 +260,12 @@ std::vector<std::string> program_problems(const Input_file& file, int mod_type)
   if (!p.has_loadable())
     return {"it has no loadable segment"};
   std::vector<std::string> out;
-  if (!p.entry_is_executable())
-    out.push_back("its entry lies outside its loadable executable segments");
+  bool physical = mod_type == Mod_type_kernel;
+  if (!p.entry_inside(physical))
+    out.push_back("its entry lies outside its loadable segments' " + std::string(physical ? "physical" : "virtual") +
+                  " addresses; the loader stops with \"Invalid ELF module\"");
+  else if (p.entry % 4 != 0)
+    out.push_back("its entry is not a multiple of 4; the loader stops with \"Invalid ELF module\"");
   if (mod_type == Mod_type_kernel)
     for (std::string& problem : kernel_problems(p))
       out.push_back(std::move(problem));
