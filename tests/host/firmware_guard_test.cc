@@ -104,6 +104,12 @@ TEST_F(Firmware_memory, is_every_range_of_the_map_that_is_neither_free_nor_the_l
     {0xf8000000, 0xf8000fff, EfiMemoryMappedIO},
     {0x100000000, 0x1000fffff, efi_persistent_memory},
     {0xfffffffffffff000, ~0ull, EfiMemoryMappedIO},
+    // Then what the map does not describe: it may alias described memory.
+    {0x10042000, 0x7dffffff, Firmware_guard::undescribed},
+    {0x7e007000, 0x7fdfffff, Firmware_guard::undescribed},
+    {0x80000000, 0xf7ffffff, Firmware_guard::undescribed},
+    {0xf8001000, 0xffffffff, Firmware_guard::undescribed},
+    {0x100100000, 0xffffffffffffefff, Firmware_guard::undescribed},
   };
   EXPECT_EQ(guarded(), expected);
   EXPECT_EQ(console(), "");
@@ -112,6 +118,12 @@ TEST_F(Firmware_memory, is_every_range_of_the_map_that_is_neither_free_nor_the_l
   // reading replaces the first.
   fake_firmware->memory_map.clear();
   fake_firmware->add_descriptor(EfiLoaderCode, image, image_size / page);
+  read_guard();
+  EXPECT_EQ(guarded(), (std::vector<Range>{{0, image - 1, Firmware_guard::undescribed},
+                                           {image + image_size, ~0ull, Firmware_guard::undescribed}}));
+
+  // A map that describes nothing leaves nothing to tell described from undescribed memory.
+  fake_firmware->memory_map.clear();
   read_guard();
   EXPECT_EQ(guarded(), std::vector<Range>{});
 }
@@ -302,7 +314,9 @@ TEST_F(Startup_guard, leaves_the_handoff_as_it_is_without_a_conflict_and_moves_p
     return std::vector<EFI_MEMORY_DESCRIPTOR>{
       memory_descriptor(EfiConventionalMemory, ram, 1),
       memory_descriptor(EfiBootServicesData, ram + page, 0xff),
+      memory_descriptor(EfiConventionalMemory, ram + 0x100000, (image_base - ram - 0x100000) / page),
       memory_descriptor(EfiLoaderCode, image_base, (image_end - image_base) / page),
+      memory_descriptor(EfiConventionalMemory, image_end, (ram + 0x10000000 - image_end) / page),
     };
   });
   EXPECT_EQ(moved.regions.find(module_line), std::string::npos) << moved.regions;

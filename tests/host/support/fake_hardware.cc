@@ -21,7 +21,6 @@ void call_entry(unsigned long long entry) { fake_hardware.entries_called.push_ba
 void halt_forever() { throw Halted{}; }
 
 unsigned long long image_base() { return fake_hardware.image_base; }
-unsigned long long loader_code_start() { return fake_hardware.loader_code_start; }
 unsigned long long loader_bss_end() { return fake_hardware.loader_bss_end; }
 Platform* const* platform_list_begin() { return fake_hardware.platform_list.data(); }
 Platform* const* platform_list_end()

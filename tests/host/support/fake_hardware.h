@@ -66,7 +66,6 @@ struct Fake_hardware
   std::vector<Phys_access> phys_accesses;
 
   unsigned long long image_base = 0;
-  unsigned long long loader_code_start = 0;
   unsigned long long loader_bss_end = 0;
   std::vector<Platform*> platform_list;
   unsigned long long cpu_boot_start = 0;
