@@ -37,6 +37,7 @@ set(QM_PORTABLE_SOURCES
   server/src/vq_kernel_info.cc
   server/src/platform/board_console.cc
   server/src/platform/platform.cc
+  server/src/ARCH-arm64/data_cache.cc
   server/src/ARCH-arm64/platform_arm.cc
   server/src/drivers/uart_cadence.cc
   server/src/drivers/uart_pl011.cc
