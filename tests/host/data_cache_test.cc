@@ -4,8 +4,7 @@
 
 #include "ARCH-arm64/data_cache.h"
 #include "fake_hardware.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/region_list.h"
 
 namespace {
 

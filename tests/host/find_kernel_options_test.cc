@@ -2,13 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "find_kernel_options.h"
-#include "kernel_uart.h"
+#include "handoff/find_kernel_options.h"
+#include "handoff/kernel_options.h"
+#include "handoff/kernel_uart.h"
 #include "kip_image.h"
-#include "le_bytes.h"
 #include "loaded_kernel_test.h"
 #include "region_text.h"
 #include "startup.h"
+#include "util/le_bytes.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include <cstring>
 #include <string>
 
-#include "kernel_option_table.h"
-#include "kernel_options.h"
-#include "apply_kernel_options.h"
+#include "handoff/apply_kernel_options.h"
+#include "handoff/kernel_option_table.h"
+#include "handoff/kernel_options.h"
 #include "kip_image.h"
-#include "le_bytes.h"
 #include "loader_test.h"
 #include "region_text.h"
+#include "util/le_bytes.h"
 
 namespace {
 

@@ -3,16 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
-#include "console.h"
+#include "console/console.h"
 #include "fake_hardware.h"
-#include "kernel_uart.h"
-#include "le_bytes.h"
+#include "handoff/kernel_options.h"
+#include "handoff/kernel_uart.h"
 #include "loader_test.h"
-#include "memory.h"
-#include "platform/platform_zynqmp.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
+#include "platform/boards/platform_zynqmp.h"
 #include "startup.h"
+#include "util/le_bytes.h"
 
 extern "C" int qm_printf(const char* format, ...);
 

@@ -3,20 +3,21 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
-#include "boot_image_layout.h"
 #include "elf_writer.h"
 #include "fake_hardware.h"
-#include "kernel_uart.h"
+#include "handoff/kernel_options.h"
+#include "handoff/kernel_uart.h"
 #include "kip_image.h"
-#include "le_bytes.h"
 #include "loader_test.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
+#include "modules/boot_image_layout.h"
 #include "sim_image.h"
 #include "sim_machine.h"
 #include "startup.h"
 #include "test_kernel.h"
+#include "util/le_bytes.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Two_node_board : Test_platform
     hook("options", opts);
     ram_seen.emplace_back(mem_manager->ram->begin(), mem_manager->ram->end());
     regions_seen.emplace_back(mem_manager->regions->begin(), mem_manager->regions->end());
-    Platform::setup_kernel_options(opts);
+    Platform_arm::setup_kernel_options(opts);
   }
   void hook(const char* what, void* at)
   {

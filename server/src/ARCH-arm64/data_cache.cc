@@ -1,7 +1,7 @@
 #include "ARCH-arm64/data_cache.h"
 
-#include "ARCH-arm64/cpu.h"
-#include "region_list.h"
+#include "ARCH-arm64/cpu/cpu.h"
+#include "memory/region_list.h"
 
 void clean_data_range(unsigned long long begin, unsigned long long end)
 {

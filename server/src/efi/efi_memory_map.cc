@@ -3,8 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "console/fatal.h"
 #include "efi/efi.h"
-#include "fatal.h"
 
 // Once the loader has placed anything, the firmware may allocate nothing more: it knows nothing
 // of the placements and could hand out memory the loader has filled. So the map is read into

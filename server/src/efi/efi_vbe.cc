@@ -4,10 +4,11 @@
 #include <string.h>
 
 #include "efi/vbe_layout.h"
-#include "le_bytes.h"
-#include "mbi.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/mbi.h"
+#include "util/le_bytes.h"
+#include "util/round_up.h"
 
 static const char vbe_region_name[] = ".vbe";
 // `Root` subtype of the video record: memory the root task receives as video information.
@@ -74,7 +75,7 @@ vqutil_vqmod_info* Efi::fill_vbe(vqutil_vqmod_info* mbi)
   if (!fb_size)
     return mbi;
 
-  unsigned long long q = mem_manager->find_free_ram(Vbe_layout::size, 0, ~0ull, 12);
+  unsigned long long q = mem_manager->find_free_ram(Vbe_layout::size, 0, ~0ull, page_shift);
   if (!q)
     {
       puts("EFI: Unable to reserve region to hold VBE config.");

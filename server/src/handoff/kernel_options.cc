@@ -1,0 +1,11 @@
+#include "handoff/kernel_options.h"
+
+#include <assert.h>
+
+unsigned kernel_options_flags;
+
+void Kernel_options::set_value(unsigned offset, unsigned value)
+{
+  assert(offset >= Kernel_options_field::kmemsize && offset + 4 <= Kernel_options_field::size);
+  store_le(at(offset), value);
+}
