@@ -58,7 +58,7 @@ TEST_F(Data_cache, the_handoff_cleans_every_region_then_waits_and_invalidates_th
   EXPECT_EQ(fake_hardware.cpu_steps,
             (std::vector<Cpu_step>{{Cpu_step::clean, 0x40000000, 0x40000fff},
                                    {Cpu_step::clean, 0x40003000, 0x4000303f},
-                                   {Cpu_step::sync, 0, 0}}));
+                                   {Cpu_step::invalidate, 0, 0}}));
 }
 
 } // namespace

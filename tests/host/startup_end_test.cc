@@ -132,7 +132,7 @@ TEST_F(Startup_end, every_byte_written_is_cleaned_before_the_instruction_cache_a
 
       const std::vector<Cpu_step>& steps = fake_hardware.cpu_steps;
       ASSERT_FALSE(steps.empty());
-      EXPECT_EQ(steps.back(), (Cpu_step{Cpu_step::sync, 0, 0}));
+      EXPECT_EQ(steps.back(), (Cpu_step{Cpu_step::invalidate, 0, 0}));
       std::vector<Cpu_step> cleans(steps.begin(), steps.end() - 1);
       for (const Cpu_step& c : cleans)
         {

@@ -35,7 +35,7 @@ void clean_data_line(unsigned long long address)
     steps.push_back({Cpu_step::clean, address, last});
 }
 
-void synchronize_instruction_fetch() { fake_hardware.cpu_steps.push_back({Cpu_step::sync, 0, 0}); }
+void synchronize_instruction_fetch() { fake_hardware.cpu_steps.push_back({Cpu_step::invalidate, 0, 0}); }
 void halt_forever() { throw Halted{}; }
 
 unsigned long long image_base() { return fake_hardware.image_base; }

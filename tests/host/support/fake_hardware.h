@@ -44,7 +44,7 @@ struct Cpu_step
   enum Kind
   {
     clean,
-    sync,  // the wait for the cleaning and the instruction cache's invalidation
+    invalidate, // the wait for the cleaning and the instruction cache's invalidation
     entry, // `begin` is the entry address
   } kind;
   unsigned long long begin, end;
@@ -54,7 +54,7 @@ struct Cpu_step
 
 inline std::ostream& operator<<(std::ostream& os, const Cpu_step& s)
 {
-  static const char* const names[] = {"clean", "sync", "entry"};
+  static const char* const names[] = {"clean", "invalidate", "entry"};
   return os << names[s.kind] << "(0x" << std::hex << s.begin << ", 0x" << s.end << ")" << std::dec;
 }
 
