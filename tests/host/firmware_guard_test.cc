@@ -15,6 +15,7 @@
 #include "modules/module_packing.h"
 #include "sim_image.h"
 #include "startup.h"
+#include "region_text.h"
 #include "test_kernel.h"
 
 namespace {
@@ -213,6 +214,40 @@ TEST_F(Firmware_memory, a_binary_that_can_be_moved_goes_to_free_ram_behind_it)
   EXPECT_TRUE(untouched(ram, 0x101000));
   EXPECT_EQ(memcmp(machine.at(code + 0x1000), Elf_writer::pattern(0x800).data(), 0x800), 0);
   EXPECT_NE(console().find("  Loading roottask.elf (offset +0x1000)\r\n"), std::string::npos);
+}
+
+// RAM that the RAM list claims beyond what the firmware's map describes may alias memory the
+// firmware uses: a binary linked there stops like one over firmware memory, one that can move
+// goes to described RAM.
+TEST_F(Firmware_memory, memory_the_map_does_not_describe_is_kept_off_like_firmware_memory)
+{
+  const unsigned long long described_end = ram + 0x100000, linked = ram + 0x200000;
+  const std::string message = "would overwrite firmware memory " + hex(described_end)
+                              + " - ffffffffffffffff (not in the firmware's memory map)";
+
+  for (bool movable : {false, true})
+    {
+      SCOPED_TRACE(movable ? "movable" : "fixed");
+      SetUp();
+      fake_firmware->set_loaded_image(ram, page);
+      fake_firmware->add_descriptor(EfiLoaderCode, ram, 1);
+      fake_firmware->add_descriptor(EfiConventionalMemory, ram + page, (described_end - ram) / page - 1);
+      read_guard();
+      std::vector<unsigned char> file = two_segments(linked, movable, page, page).bytes();
+      Module m = place(file, module_at, "roottask.elf", {}, true);
+      unsigned long long offset = 0;
+      if (!movable)
+        {
+          EXPECT_THROW(scan_binary(m, Root, offset, 0, 0), Rebooted);
+          EXPECT_NE(console().find(message + ", and the binary cannot be moved\r\n"), std::string::npos)
+            << console();
+          continue;
+        }
+      scan_binary(m, Root, offset, 0, 0);
+      unsigned long long lands = linked + offset;
+      EXPECT_LT(lands + 2 * page - 1, described_end) << std::hex << lands;
+      EXPECT_EQ(console().find(message), std::string::npos) << console();
+    }
 }
 
 TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_write)
