@@ -97,7 +97,7 @@ protected:
     Loader_test::SetUp();
     current_platform = &board;
     for (unsigned i = 0; i < sizeof kernel_uart; ++i)
-      kernel_uart[i] = static_cast<unsigned char>(0xc0 + i);
+      reinterpret_cast<unsigned char*>(&kernel_uart)[i] = static_cast<unsigned char>(0xc0 + i);
     kernel_options_flags = 0x00700000;
     fake_hardware.cpu_boot_entry = 0x1122334455667788ull;
   }
@@ -185,7 +185,7 @@ protected:
     write_kernel_options(record.data(), node);
     store_le(record.data() + 8, 0x00700000u | 0x10 | 0x20000 | 0x40000 | 0x800000);
     store_le(record.data() + 12, 0x4000u);
-    std::memcpy(record.data() + 16, kernel_uart, 28);
+    std::memcpy(record.data() + 16, &kernel_uart, 28);
     store_le(record.data() + 44, 0x1122334455667788ull);
     std::memcpy(record.data() + 52, "go", 3);
     store_le(record.data() + 180, 0xffffffffu);

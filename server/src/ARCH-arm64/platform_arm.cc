@@ -61,7 +61,7 @@ void Platform_arm::reboot() { halt_forever(); }
 void Platform_arm::setup_kernel_options(Kernel_options* opts)
 {
   data_memory_barrier();
-  opts->set_cpu_boot_address(cpu_boot_area_entry());
+  opts->cpu_boot_address = cpu_boot_area_entry();
 }
 
 void Platform_arm::reserve_cpu_boot()

@@ -49,7 +49,7 @@ void apply_kernel_options(const char* cmdline, Kernel_options* opts)
   if (const char* cmd = value_of(cmdline, " -zeb_cmd"))
     {
       opts->add_flags(zeb_cmd_flag);
-      copy_zeb_cmd(cmd, opts->zeb_cmd());
+      copy_zeb_cmd(cmd, opts->zeb_cmd);
     }
 
   if (strstr(cmdline, "-comport") || strstr(cmdline, "-comspeed") || strstr(cmdline, "-comirq"))

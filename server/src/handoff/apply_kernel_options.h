@@ -1,6 +1,6 @@
 #pragma once
 
-class Kernel_options;
+struct Kernel_options;
 struct vq_kernel_info_t;
 
 // Sets the record's flags, values and debugger command from the options of the kernel's

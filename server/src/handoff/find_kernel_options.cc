@@ -39,7 +39,7 @@ Kernel_options* find_kernel_options(const Module& kernel, unsigned long long ker
        a += Kernel_options_field::size, r -= Kernel_options_field::size)
     {
       Kernel_options* opts = reinterpret_cast<Kernel_options*>(a);
-      if (opts->node() == node)
+      if (opts->node == node)
         {
           printf("  found node %u kernel options (via ELF) at %p\n", node,
                  static_cast<void*>(opts));
@@ -56,14 +56,14 @@ Kernel_options* prepare_kernel_options(const Module& kernel, unsigned long long 
   if (!cmdline)
     cmdline = "";
   Kernel_options* opts = find_kernel_options(kernel, kernel_offset, node, kip);
-  if (!opts || opts->magic() != Kernel_options::magic_value)
+  if (!opts || opts->magic != Kernel_options::magic_value)
     panic("Could not find kernel options page");
-  if (opts->version() != Kernel_options::version_value)
+  if (opts->version != Kernel_options::version_value)
     panic("Cannot boot kernel with incompatible options version: %lu, need %u",
-          static_cast<unsigned long>(opts->version()), Kernel_options::version_value);
+          static_cast<unsigned long>(opts->version), Kernel_options::version_value);
 
   apply_kernel_options(cmdline, opts);
-  opts->set_uart(kernel_uart);
+  opts->uart = kernel_uart;
   opts->add_flags(kernel_options_flags);
   fill_feature_placeholders(cmdline, kip);
   return opts;

@@ -1,6 +1,6 @@
 #pragma once
 
-class Kernel_options;
+struct Kernel_options;
 struct Module;
 struct vq_kernel_info_t;
 

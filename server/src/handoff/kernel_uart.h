@@ -1,8 +1,11 @@
 #pragma once
 
+#include <stddef.h>
+
+#include "util/le_value.h"
+
 // The console UART as the kernel learns it: the board fills this record, and start-up copies it
-// into every node's kernel options record. 28 bytes, packed, little-endian; bytes 0 to 7 are
-// left 0.
+// into every node's kernel options record. 28 bytes, packed, little-endian.
 namespace Kernel_uart_field {
 enum : unsigned
 {
@@ -16,7 +19,26 @@ enum : unsigned
 };
 }
 
-extern unsigned char kernel_uart[Kernel_uart_field::size];
+struct Kernel_uart_record
+{
+  unsigned char reserved[8];       // 0x00, left 0
+  Le_value<unsigned> clock;        // 0x08
+  Le_value<unsigned> baud;         // 0x0c
+  Le_value<unsigned short> irq;    // 0x10
+  Le_value<unsigned char> shift;   // 0x12
+  Le_value<unsigned char> access;  // 0x13
+  Le_value<unsigned long long> base; // 0x14
+};
+
+static_assert(sizeof(Kernel_uart_record) == Kernel_uart_field::size, "the record is 28 bytes");
+static_assert(offsetof(Kernel_uart_record, clock) == Kernel_uart_field::clock, "clock");
+static_assert(offsetof(Kernel_uart_record, baud) == Kernel_uart_field::baud, "baud");
+static_assert(offsetof(Kernel_uart_record, irq) == Kernel_uart_field::irq, "irq");
+static_assert(offsetof(Kernel_uart_record, shift) == Kernel_uart_field::shift, "shift");
+static_assert(offsetof(Kernel_uart_record, access) == Kernel_uart_field::access, "access");
+static_assert(offsetof(Kernel_uart_record, base) == Kernel_uart_field::base, "base");
+
+extern Kernel_uart_record kernel_uart;
 
 // A board's console UART, as the board states it.
 struct Uart_description

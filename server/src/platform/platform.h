@@ -3,7 +3,7 @@
 class Boot_modules;
 struct Internal_module_list;
 struct vq_kernel_info_t;
-class Kernel_options;
+struct Kernel_options;
 
 // The machine as start-up sees it. One static object per board; `select_platform` picks the
 // first candidate of the link-time `platform_list` that accepts the machine. The defaults that
