@@ -265,6 +265,11 @@ TEST_F(Image_tool, command_lines)
     {{"list"}, 2, "", "'list' needs an IMAGE"},
     {{"list", "a", "b"}, 2, "", "'list' takes one IMAGE"},
     {{"check"}, 2, "", "'check' needs a MANIFEST"},
+    {{"pcr", "--help"}, 0, "usage: quillmark-image pcr [--bank sha256]", ""},
+    {{"pcr"}, 2, "", "'pcr' needs an IMAGE"},
+    {{"pcr", "--bank", "sha1", "x.efi"}, 2, "", "'--bank sha1': the prediction knows the bank sha256 only"},
+    {{"pcr", "--initial", "12ab", "x.efi"}, 2, "", "'--initial': '12ab' is not 64 hexadecimal digits"},
+    {{"pcr", "--initial", std::string(63, '0') + "g", "x.efi"}, 2, "", "is not 64 hexadecimal digits"},
   };
   for (const Case& c : cases)
     {
@@ -329,7 +334,7 @@ TEST_F(Image_tool, check_reports_each_finding_with_its_line)
     {"kernel x86.elf\n", 1, "not an AArch64 ELF64 little-endian file"},
     {"kernel k.elf\nattr speed fast\n", 0,
      "m.txt:2: warning: the loader ignores the attribute 'speed' (it reads 'nodes' and 'reloc')\n"},
-    {"# options\ncmdline -wait -fast -presetmem=0xff\nkernel k.elf\n", 0,
+    {"# options\ncmdline -wait -fast -noverify -presetmem=0xff\nkernel k.elf\n", 0,
      "m.txt:2: warning: the loader does not know the option '-fast'\n"},
     {"module k.elf\n", 1, "m.txt: no 'kernel'"},
   };
