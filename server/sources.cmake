@@ -34,6 +34,7 @@ set(QM_PORTABLE_SOURCES
   server/src/handoff/kip_strings.cc
   server/src/handoff/loaded_kernel.cc
   server/src/handoff/vq_kernel_info.cc
+  server/src/ARCH-arm64/data_cache.cc
   server/src/ARCH-arm64/platform_arm.cc
   server/src/platform/boards/board_console.cc
   server/src/node_binaries.cc

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "ARCH-arm64/cpu/cpu.h"
+#include "ARCH-arm64/data_cache.h"
 #include "build_stamp.h"
 #include "console/console.h"
 #include "console/fatal.h"
@@ -193,5 +194,8 @@ void startup(const char* cmdline)
   if (memory_preset.on)
     preset_free_memory(memory_preset.value);
   release_loader_region();
+  // Every region the kernel receives holds what the loader wrote, or lies on memory it may
+  // clean harmlessly; a board that turns the caches off afterwards only adds to this.
+  make_handoff_visible(*mem_manager->regions);
   start_kernel(plat, kernel_cmdline, boot_info.kernel_entry);
 }

@@ -15,7 +15,7 @@ from pathlib import Path
 import elf_patch
 import firmware_view
 import zcu102_view
-from over_firmware import Over_firmware
+from over_firmware import Over_firmware, firmware_place
 from boot_uefi_virt import missing_in_order
 from tk_report import first, report
 from tree import BIN, FIXTURES
@@ -311,6 +311,59 @@ CASES += [
                   Over_firmware("roottask", "translation tables", 256)),
     over_firmware("movable_roottask_over_firmware_code",
                   Over_firmware("roottask", "code", 1024, movable=True)),
+]
+
+
+PAGE_SIZE = 0x1000
+
+
+def packed_below_pool(preset):
+    """A manifest whose modules, packed in order from "-modaddr", end right below the page that
+    the test firmware, which allocates top-down, would hand out first below the firmware on a
+    2 GiB board: the last module, a small data file, is what a firmware allocation made after
+    the packing would land on."""
+    def build(_tmp):
+        text = manifest()
+        sizes = [(FIXTURES / line.split()[1]).stat().st_size for line in text.splitlines()
+                 if line.split()[0] in ("kernel", "veltor", "roottask", "module")]
+        total = sum((size + PAGE_SIZE - 1) // PAGE_SIZE * PAGE_SIZE for size in sizes)
+        mod_addr = firmware_place("code", 2048) - PAGE_SIZE - total
+        return manifest(cmdline=f"-modaddr {mod_addr:#x} -presetmem={preset:#x}")
+    return build
+
+
+def on_loader_headers(tmp):
+    """The root task linked so that its last segment lies on the first page of the loader's
+    image, its headers, where the firmware's low placement puts it; it cannot be moved."""
+    original = FIXTURES / "roottask.elf"
+    _, segments = elf_patch.load_segments(original)
+    lowest, last = min(s[0] for s in segments), max(s[1] for s in segments)
+    linked = Path(tmp) / original.name
+    shift = zcu102_view.LOW_BASE - last // PAGE_SIZE * PAGE_SIZE
+    elf_patch.relinked(original, linked, lowest + shift, movable=False)
+    return manifest().replace(str(original), str(linked))
+
+
+CASES += [
+    # The firmware's map is read into the loader's own memory: an allocation after the packing
+    # would take the page of the module packed last, and its digest would change.
+    Case("no_allocation_after_placement", packed_below_pool(0xaa), preset=0xaa,
+         expect=["  Moving up to 5 modules behind ", "Presetting memory ", "TK: result PASS"]),
+    # On a 64 MiB board, RAM claimed up to 128 MiB repeats the board's, the firmware's tables
+    # at its top: the packing finds no memory it may write and names what the map leaves out.
+    Case("undescribed_ram", manifest(cmdline="-mem=128M@0 -modaddr 0x7e00000"), status=RESET_STATUS,
+         runner=["--ram", "64", "--answer", "Key press reboots...=r"], digests=False,
+         expect=["  RAM: 0000000000000000 - 0000000007ffffff: 131072kB\r\n",
+                 "fatal: could not find free RAM region for modules\r\n",
+                 "  0000000004000000 - 00000000f7ffffff not in the firmware's memory map\r\n",
+                 "Key press reboots...", "Rebooting.\r\n"],
+         absent=["  moving module ", "  Loading ", "TK: "]),
+    # The loader's region starts at its headers: a segment there overlaps it.
+    Case("segment_on_loader_headers", on_loader_headers, status=RESET_STATUS,
+         runner=["--answer", "Key press reboots...=r"], digests=False,
+         expect=["/roottask.elf\r\n", "  New region for list regions:", " Boot   quillmark\r\n",
+                 "region overlap", "Key press reboots...", "Rebooting.\r\n"],
+         absent=["  Moving up to ", "  Loading ", "TK: "]),
 ]
 
 VIRT_FIELDS = {"kip": {"platform": "qemu-virt"},

@@ -2,12 +2,7 @@
 BEGIN-END", inclusive), and the check of the loader's presetting against it."""
 import re
 
-from firmware_view import PAGE, merged
-
-# The image's own pool pages, which the firmware hands out top-down, so right below itself when
-# the image lies low: the loader's memory map buffers, one page for each reading of the map.
-MAX_POOL_PAGES = 4
-
+from firmware_view import merged
 
 def ranges(console):
     """Name -> inclusive (begin, end) for the image and each of the firmware's ranges."""
@@ -53,8 +48,8 @@ def gaps(taken, begin, end):
 
 def check_preset_fills(console, _items, _view):
     """Presetting fills exactly the free memory: every byte of RAM that is neither in a region
-    handed to the kernel, nor the loader's image, nor the firmware's, nor the image's pool pages
-    right below the firmware, and nothing else."""
+    handed to the kernel, nor the loader's image, nor the firmware's, and nothing else. The
+    loader reads the firmware's map into its own image, so no pool of its own is spared."""
     fw = ranges(console)
     if "image" not in fw or "code" not in fw or "stack" not in fw:
         return [f"the firmware's ranges are missing: {fw}"]
@@ -64,11 +59,5 @@ def check_preset_fills(console, _items, _view):
     fills = merged([(int(b, 16), int(e, 16)) for b, e in
                     re.findall(r"Presetting memory +([0-9a-f]+) - +([0-9a-f]+) to ", console)])
     free = gaps(regions + [fw["image"], firmware], 0, firmware[1])
-    if not fills or not free or free[-1][1] != firmware[0] - 1 or fills[-1][0] != free[-1][0]:
-        return [f"fills {[hex_range(f) for f in fills]}, free {[hex_range(f) for f in free]}"]
-    pool = free[-1][1] - fills[-1][1]
-    if pool % PAGE or not 0 < pool <= MAX_POOL_PAGES * PAGE:
-        return [f"{pool:#x} bytes below the firmware left unfilled, not the image's pool pages"]
-    free[-1] = (free[-1][0], fills[-1][1])
     return [] if fills == free else [
         f"filled {[hex_range(f) for f in fills]}, free {[hex_range(f) for f in free]}"]

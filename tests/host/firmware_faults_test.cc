@@ -159,7 +159,13 @@ const Case cases[] = {
    },
    firmware_guard,
    "[40010000,40011fff] EfiBootServicesData\n[7e000000,7e000fff] EfiACPIReclaimMemory\n"
-   "[7f000000,7f002fff] EfiRuntimeServicesData\n"},
+   "[7f000000,7f002fff] EfiRuntimeServicesData\n[0,3fffffff] not in the firmware's memory map\n"
+   "[40012000,7dffffff] not in the firmware's memory map\n"
+   "[7e001000,7effffff] not in the firmware's memory map\n"
+   "[7f003000,ffffffffffffffff] not in the firmware's memory map\n"},
+  {"a map larger than the loader's storage for it", nullptr,
+   [] { fake_firmware->descriptor_size = 0x4000; }, firmware_guard,
+   "stop: EFI: the memory map needs 49152 bytes, more than the loader's 32768"},
   {"a working exit", ram_setup, [] {}, hand_off,
    "entered 40080000 after 1 exit calls with key 4d4d"},
   {"a map changed under the exit once is read again", ram_setup,

@@ -15,6 +15,7 @@
 #include "modules/module_packing.h"
 #include "sim_image.h"
 #include "startup.h"
+#include "region_text.h"
 #include "test_kernel.h"
 
 namespace {
@@ -105,6 +106,12 @@ TEST_F(Firmware_memory, is_every_range_of_the_map_that_is_neither_free_nor_the_l
     {0xf8000000, 0xf8000fff, EfiMemoryMappedIO},
     {0x100000000, 0x1000fffff, efi_persistent_memory},
     {0xfffffffffffff000, ~0ull, EfiMemoryMappedIO},
+    // Then what the map does not describe: it may alias described memory.
+    {0x10042000, 0x7dffffff, Firmware_guard::undescribed},
+    {0x7e007000, 0x7fdfffff, Firmware_guard::undescribed},
+    {0x80000000, 0xf7ffffff, Firmware_guard::undescribed},
+    {0xf8001000, 0xffffffff, Firmware_guard::undescribed},
+    {0x100100000, 0xffffffffffffefff, Firmware_guard::undescribed},
   };
   EXPECT_EQ(guarded(), expected);
   EXPECT_EQ(console(), "");
@@ -113,6 +120,12 @@ TEST_F(Firmware_memory, is_every_range_of_the_map_that_is_neither_free_nor_the_l
   // reading replaces the first.
   fake_firmware->memory_map.clear();
   fake_firmware->add_descriptor(EfiLoaderCode, image, image_size / page);
+  read_guard();
+  EXPECT_EQ(guarded(), (std::vector<Range>{{0, image - 1, Firmware_guard::undescribed},
+                                           {image + image_size, ~0ull, Firmware_guard::undescribed}}));
+
+  // A map that describes nothing leaves nothing to tell described from undescribed memory.
+  fake_firmware->memory_map.clear();
   read_guard();
   EXPECT_EQ(guarded(), std::vector<Range>{});
 }
@@ -201,6 +214,40 @@ TEST_F(Firmware_memory, a_binary_that_can_be_moved_goes_to_free_ram_behind_it)
   EXPECT_TRUE(untouched(ram, 0x101000));
   EXPECT_EQ(memcmp(machine.at(code + 0x1000), Elf_writer::pattern(0x800).data(), 0x800), 0);
   EXPECT_NE(console().find("  Loading roottask.elf (offset +0x1000)\r\n"), std::string::npos);
+}
+
+// RAM that the RAM list claims beyond what the firmware's map describes may alias memory the
+// firmware uses: a binary linked there stops like one over firmware memory, one that can move
+// goes to described RAM.
+TEST_F(Firmware_memory, memory_the_map_does_not_describe_is_kept_off_like_firmware_memory)
+{
+  const unsigned long long described_end = ram + 0x100000, linked = ram + 0x200000;
+  const std::string message = "would overwrite firmware memory " + hex(described_end)
+                              + " - ffffffffffffffff (not in the firmware's memory map)";
+
+  for (bool movable : {false, true})
+    {
+      SCOPED_TRACE(movable ? "movable" : "fixed");
+      SetUp();
+      fake_firmware->set_loaded_image(ram, page);
+      fake_firmware->add_descriptor(EfiLoaderCode, ram, 1);
+      fake_firmware->add_descriptor(EfiConventionalMemory, ram + page, (described_end - ram) / page - 1);
+      read_guard();
+      std::vector<unsigned char> file = two_segments(linked, movable, page, page).bytes();
+      Module m = place(file, module_at, "roottask.elf", {}, true);
+      unsigned long long offset = 0;
+      if (!movable)
+        {
+          EXPECT_THROW(scan_binary(m, Root, offset, 0, 0), Rebooted);
+          EXPECT_NE(console().find(message + ", and the binary cannot be moved\r\n"), std::string::npos)
+            << console();
+          continue;
+        }
+      scan_binary(m, Root, offset, 0, 0);
+      unsigned long long lands = linked + offset;
+      EXPECT_LT(lands + 2 * page - 1, described_end) << std::hex << lands;
+      EXPECT_EQ(console().find(message), std::string::npos) << console();
+    }
 }
 
 TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_write)
@@ -303,7 +350,9 @@ TEST_F(Startup_guard, leaves_the_handoff_as_it_is_without_a_conflict_and_moves_p
     return std::vector<EFI_MEMORY_DESCRIPTOR>{
       memory_descriptor(EfiConventionalMemory, ram, 1),
       memory_descriptor(EfiBootServicesData, ram + page, 0xff),
+      memory_descriptor(EfiConventionalMemory, ram + 0x100000, (image_base - ram - 0x100000) / page),
       memory_descriptor(EfiLoaderCode, image_base, (image_end - image_base) / page),
+      memory_descriptor(EfiConventionalMemory, image_end, (ram + 0x10000000 - image_end) / page),
     };
   });
   EXPECT_EQ(moved.regions.find(module_line), std::string::npos) << moved.regions;

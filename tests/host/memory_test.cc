@@ -159,7 +159,8 @@ TEST_F(Memory_manager, an_empty_ram_list_totals_0)
   EXPECT_EQ(console(), "  Total RAM: 0MB\r\n");
 }
 
-TEST_F(Memory_manager, the_loader_region_covers_code_to_bss_end_in_physical_addresses)
+// The headers too: a segment there would overwrite the firmware's record of the running image.
+TEST_F(Memory_manager, the_loader_region_covers_the_image_from_its_headers_to_bss_end_in_physical_addresses)
 {
   struct Offset_platform : Test_platform
   {
@@ -168,14 +169,13 @@ TEST_F(Memory_manager, the_loader_region_covers_code_to_bss_end_in_physical_addr
   } board;
   current_platform = &board;
   fake_hardware.image_base = 0x40000000;
-  fake_hardware.loader_code_start = 0x40001000;
   fake_hardware.loader_bss_end = 0x40031000;
   for (unsigned long long offset : {0ull, 0x10000000ull})
     {
       uart.output.clear();
       board.offset = offset;
       Region r = loader_region();
-      EXPECT_EQ(r.begin(), 0x40001000 + offset);
+      EXPECT_EQ(r.begin(), 0x40000000 + offset);
       EXPECT_EQ(r.end(), 0x40030fff + offset);
       EXPECT_STREQ(r.name(), ".quillmark");
       EXPECT_EQ(r.type(), Boot);
@@ -183,7 +183,7 @@ TEST_F(Memory_manager, the_loader_region_covers_code_to_bss_end_in_physical_addr
       EXPECT_FALSE(r.kip_flag());
     }
   loader_region().dump();
-  EXPECT_EQ(console(), "    [ 50001000,  50030fff] {    30000} Boot   quillmark\r\n");
+  EXPECT_EQ(console(), "    [ 50000000,  50030fff] {    31000} Boot   quillmark\r\n");
 }
 
 } // namespace

@@ -212,6 +212,7 @@ TEST_F(Module_packing, without_a_free_block_it_dumps_both_lists_and_exits)
                               + "       need 2000 bytes above " + hex(mod_addr) + "\r\n"
                               + "Regions of list 'RAM'\r\n" + dump_line(ram, ram + ram_size - 1, "Ram   ", "ram")
                               + "Regions of list 'regions'\r\n" + dump_line(modinfo, modinfo + 0xff, "Boot  ", "modinfo")
+                              + "Memory the loader does not write while the firmware runs:\r\n"
                               + reboot_prompt,
                             0),
             0u)

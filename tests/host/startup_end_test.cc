@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fake_firmware.h"
+#include "fake_hardware.h"
 #include "loader_test.h"
 #include "memory/memory.h"
 #include "memory/region_list.h"
@@ -44,6 +46,7 @@ protected:
                         (ram + ram_size - firmware_stack) / 0x1000 - firmware_stack_pages),
     };
     init_modules_infos();
+    before_startup.assign(machine.at(ram), machine.at(ram) + ram_size);
     EXPECT_THROW(
       try { startup(loader_cmdline()); } catch (const Kernel_entered& k) {
         entered = k.entry;
@@ -62,6 +65,7 @@ protected:
   }
 
   unsigned long long entered = 0;
+  std::vector<unsigned char> before_startup; // RAM with the boot image in place
   Sim_machine machine{ram_size};
   std::optional<Sim_image> image;
 };
@@ -110,6 +114,54 @@ TEST_F(Startup_end, the_printed_regions_no_longer_hold_the_loader_and_nothing_is
   EXPECT_EQ(text.find("quillmark"), std::string::npos) << text;
   EXPECT_EQ(*machine.at(ram + ram_size - 1), old_byte);
   EXPECT_EQ(entered, 0x40400080u);
+}
+
+// The kernel may turn the data cache off first, and its instructions are fetched past the data
+// cache: every byte the loader wrote into RAM must be cleaned by then. The processor's log ends
+// in the instruction cache's invalidation, right before the entry, and before it come only
+// cleans of whole lines; every byte that differs from what it held before start-up lies in one
+// of them. A byte written with the value it had goes unseen, which the fill makes rare.
+TEST_F(Startup_end, every_byte_written_is_cleaned_before_the_instruction_cache_and_the_entry)
+{
+  for (const char* cmdline : {"-mem=32M@0x40000000", "-mem=32M@0x40000000 -presetmem=0xa5"})
+    {
+      SCOPED_TRACE(cmdline);
+      SetUp();
+      run(cmdline, {{Mod_type_other, "data", "data", std::vector<unsigned char>(0x2345, 7), {}},
+                    {Mod_type_other, "byte", "byte", {0x3c}, {}}});
+
+      const std::vector<Cpu_step>& steps = fake_hardware.cpu_steps;
+      ASSERT_FALSE(steps.empty());
+      EXPECT_EQ(steps.back(), (Cpu_step{Cpu_step::invalidate, 0, 0}));
+      std::vector<Cpu_step> cleans(steps.begin(), steps.end() - 1);
+      for (const Cpu_step& c : cleans)
+        {
+          EXPECT_EQ(c.kind, Cpu_step::clean) << c;
+          EXPECT_EQ(c.begin % fake_hardware.data_cache_line, 0u) << c;
+          EXPECT_EQ((c.end + 1) % fake_hardware.data_cache_line, 0u) << c;
+        }
+      std::sort(cleans.begin(), cleans.end(),
+                [](const Cpu_step& a, const Cpu_step& b) { return a.begin < b.begin; });
+
+      unsigned long long written = 0, unclean = 0, first_unclean = 0;
+      size_t next = 0;
+      for (unsigned long long a = ram; a < ram + ram_size; ++a)
+        {
+          if (*machine.at(a) == before_startup[a - ram])
+            continue;
+          ++written;
+          // The cleans sorted by start: any that ends below `a` covers nothing at or above it.
+          while (next < cleans.size() && cleans[next].end < a)
+            ++next;
+          bool covered = false;
+          for (size_t i = next; i < cleans.size() && cleans[i].begin <= a && !covered; ++i)
+            covered = a <= cleans[i].end;
+          if (!covered && !unclean++)
+            first_unclean = a;
+        }
+      EXPECT_GT(written, 0x2345u);
+      EXPECT_EQ(unclean, 0u) << "of " << written << " bytes written, first at " << std::hex << first_unclean;
+    }
 }
 
 // The kernel learns free memory as its RAM descriptors less the taken ones.

@@ -126,17 +126,19 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
   std::vector<unsigned char> kernel_file = kernel.bytes();
   EXPECT_EQ(std::memcmp(machine.at(ram + 0x400000), kernel_file.data() + kernel.segments[0].p_offset, 0x1000), 0);
 
-  // The MBI took the lowest free page: the boot programs first, then the others.
+  // The MBI took the lowest free page, behind the boot image (the loader's image begins at the
+  // start of RAM, with its headers): the boot programs first, then the others.
   const Region* block = nullptr;
   for (const Region& r : *mem_manager->regions)
     if (std::string(r.name()) == ".mbi_rt")
       block = &r;
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(block->begin(), ram);
+  const unsigned long long mbi_at = (image->payload_end() + page - 1) / page * page;
+  EXPECT_EQ(block->begin(), mbi_at);
   EXPECT_EQ(block->size(), page);
-  const auto* mbi = reinterpret_cast<const vqutil_vqmod_info*>(machine.at(ram));
+  const auto* mbi = reinterpret_cast<const vqutil_vqmod_info*>(machine.at(mbi_at));
   EXPECT_EQ(mbi->mods_count, 5u);
-  EXPECT_EQ(mbi->mods_addr, ram + 48);
+  EXPECT_EQ(mbi->mods_addr, mbi_at + 48);
   EXPECT_EQ(mbi->flags, 0u);
   EXPECT_EQ(mbi->cmdline, 0u);
   const struct
@@ -144,7 +146,7 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
     unsigned module;
     unsigned long long flags;
   } records[] = {{1, 1}, {2, 2}, {3, 3}, {0, 0}, {4, 0}};
-  const auto* record = reinterpret_cast<const Mbi_module_record*>(machine.at(ram + 48));
+  const auto* record = reinterpret_cast<const Mbi_module_record*>(machine.at(mbi_at + 48));
   for (unsigned r = 0; r < 5; ++r)
     {
       unsigned m = records[r].module;

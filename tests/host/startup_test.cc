@@ -177,7 +177,7 @@ TEST_F(Startup_memory, ram_comes_from_mem_options_or_else_from_the_platform)
       EXPECT_EQ(run(c.cmdline).substr(0, banner.size() + c.ram.size()), banner + c.ram)
         << c.cmdline;
       EXPECT_EQ(platform.memory_map_calls, c.memory_map_calls) << c.cmdline;
-      EXPECT_EQ(ranges(*mem_manager->regions), "[40001000,40030fff] " + image_ranges()) << c.cmdline;
+      EXPECT_EQ(ranges(*mem_manager->regions), "[40000000,40030fff] " + image_ranges()) << c.cmdline;
       EXPECT_STREQ(mem_manager->regions->begin()->name(), ".quillmark") << c.cmdline;
     }
 }
@@ -205,8 +205,8 @@ TEST_F(Startup_memory, the_platform_sees_memory_then_the_loader_then_reserves_it
 
   EXPECT_NE(transcript.find("  Total RAM: 16MB\r\n"), std::string::npos);
   EXPECT_EQ(board.at_memory_setup, " [40000000,40ffffff]");
-  EXPECT_EQ(board.at_cpu_boot, "[40001000,40030fff]");
-  EXPECT_EQ(ranges(*mem_manager->regions), "[40020000,40020fff] [40001000,40030fff] " + image_ranges());
+  EXPECT_EQ(board.at_cpu_boot, "[40000000,40030fff]");
+  EXPECT_EQ(ranges(*mem_manager->regions), "[40020000,40020fff] [40000000,40030fff] " + image_ranges());
 }
 
 TEST_F(Startup_memory, a_second_run_starts_from_empty_lists)
@@ -263,7 +263,7 @@ TEST_F(Startup_memory, a_bogus_modaddr_stops_after_the_modules_are_reserved)
       EXPECT_NE(transcript.find(std::string("  Total RAM: 16MB\r\n") + c.message), std::string::npos)
         << transcript;
       EXPECT_EQ(transcript.find("  Moving up to "), std::string::npos) << transcript;
-      EXPECT_EQ(ranges(*mem_manager->regions), "[40001000,40030fff] " + image_ranges());
+      EXPECT_EQ(ranges(*mem_manager->regions), "[40000000,40030fff] " + image_ranges());
     }
 }
 

@@ -21,6 +21,62 @@ void guard_outside(Firmware_guard& guard, Efi_memory_map::Span range, Loaded_ima
     guard.add(range.first > last ? range.first : last + 1, range.last, type);
 }
 
+// The last byte of the described memory that holds `at`, if any descriptor does.
+bool described_through(const Efi_memory_map& map, unsigned long long at, unsigned long long& last)
+{
+  for (unsigned long long i = 0; i < map.size(); ++i)
+    {
+      Efi_memory_map::Span s = map.span(i);
+      if (s.first <= at && at <= s.last)
+        {
+          last = s.last;
+          return true;
+        }
+    }
+  return false;
+}
+
+// The first byte of the lowest descriptor above `at`; 0, which is above nothing, if none is.
+unsigned long long next_described(const Efi_memory_map& map, unsigned long long at)
+{
+  unsigned long long first = 0;
+  for (unsigned long long i = 0; i < map.size(); ++i)
+    {
+      unsigned long long b = map.span(i).first;
+      if (b > at && (!first || b < first))
+        first = b;
+    }
+  return first;
+}
+
+// What the map does not describe at all may be no memory, or an alias of memory that is
+// described: RAM that a "-mem=" option claims beyond the board's repeats the board's RAM, the
+// firmware's tables among it. A map that describes nothing tells nothing.
+void guard_undescribed(Firmware_guard& guard, const Efi_memory_map& map)
+{
+  if (!map.size())
+    return;
+  for (unsigned long long at = 0;;)
+    {
+      unsigned long long last;
+      if (described_through(map, at, last))
+        {
+          if (last == ~0ull)
+            return;
+          at = last + 1;
+          continue;
+        }
+      unsigned long long first = next_described(map, at);
+      if (!first)
+        {
+          guard.add(at, ~0ull, Firmware_guard::undescribed);
+          return;
+        }
+      guard.add(at, first - 1, Firmware_guard::undescribed);
+      at = first;
+    }
+}
+
 } // namespace
 
 void Efi::guard_firmware_memory(Firmware_guard& guard)
@@ -43,4 +99,5 @@ void Efi::guard_firmware_memory(Firmware_guard& guard)
       else
         guard.add(s.first, s.last, type);
     }
+  guard_undescribed(guard, map);
 }

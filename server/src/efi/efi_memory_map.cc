@@ -4,13 +4,24 @@
 #include <string.h>
 
 #include "console/fatal.h"
+#include "efi/efi.h"
 
-Efi_memory_map::Efi_memory_map()
+// Once the loader has placed anything, the firmware may allocate nothing more: it knows nothing
+// of the placements and could hand out memory the loader has filled. So the map is read into
+// the loader's own storage, never into a pool, with room for a map far larger than any board's.
+static constexpr unsigned storage_size = 0x8000;
+alignas(8) static unsigned char storage[storage_size];
+
+Efi_memory_map::Efi_memory_map() : buffer(storage)
 {
   UINT32 version = 0;
-  buffer = reinterpret_cast<unsigned char*>(
-    LibMemoryMap(&entries, &map_key, &descriptor_size, &version));
-  if (!buffer)
+  UINTN size = storage_size;
+  EFI_STATUS status = Efi::system_table->BootServices->GetMemoryMap(
+    &size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(storage), &map_key, &descriptor_size, &version);
+  if (status == EFI_BUFFER_TOO_SMALL)
+    panic("EFI: the memory map needs %llu bytes, more than the loader's %u",
+          static_cast<unsigned long long>(size), storage_size);
+  if (EFI_ERROR(status))
     panic("EFI: failed to get memory map");
   if (version != 1)
     panic("EFI: unexpected memory descriptor version: 0x%x\n", version);
@@ -20,7 +31,9 @@ Efi_memory_map::Efi_memory_map()
           static_cast<unsigned>(sizeof(EFI_MEMORY_DESCRIPTOR)));
 
   UINTN kept = 0;
-  for (UINTN i = 0; i < entries; ++i)
+  // A firmware that claims more than the storage holds wrote no more than that.
+  UINTN entries_read = (size < storage_size ? size : storage_size) / descriptor_size;
+  for (UINTN i = 0; i < entries_read; ++i)
     {
       if (!(*this)[i].NumberOfPages)
         continue;

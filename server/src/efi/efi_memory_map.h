@@ -4,15 +4,16 @@
 
 #include "efi/efi_headers.h"
 
-// The firmware's current memory map as the firmware library hands it over. Descriptors follow
+// The firmware's current memory map, read into the loader's own storage: one map at a time, and
+// the firmware allocates nothing for it. Descriptors follow
 // each other at the firmware's descriptor size, which may exceed the structure known here and
 // need not keep them aligned, so each is read as bytes.
 class Efi_memory_map
 {
 public:
-  // Reads the map; stops the loader when the firmware gives none, its descriptors are not of
-  // version 1 or are smaller than the structure. Descriptors without pages are dropped. The
-  // buffer is not given back to the firmware.
+  // Reads the map; stops the loader when the firmware gives none, gives one larger than the
+  // storage, or its descriptors are not of version 1 or are smaller than the structure.
+  // Descriptors without pages are dropped.
   Efi_memory_map();
 
   unsigned long long size() const { return entries; }

@@ -1,5 +1,7 @@
 #include "memory/firmware_guard.h"
 
+#include <stdio.h>
+
 #include "console/fatal.h"
 
 void Firmware_guard::add(unsigned long long begin, unsigned long long end, unsigned type)
@@ -18,8 +20,17 @@ const Firmware_guard::Range* Firmware_guard::find(unsigned long long begin,
   return nullptr;
 }
 
+void Firmware_guard::dump() const
+{
+  puts("Memory the loader does not write while the firmware runs:");
+  for (const Range& r : *this)
+    printf("  %016llx - %016llx %s\n", r.begin, r.end, efi_memory_type_name(r.type));
+}
+
 const char* efi_memory_type_name(unsigned type)
 {
+  if (type == Firmware_guard::undescribed)
+    return "not in the firmware's memory map";
   static const char* const names[] = {
     "EfiReservedMemoryType", "EfiLoaderCode", "EfiLoaderData", "EfiBootServicesCode",
     "EfiBootServicesData", "EfiRuntimeServicesCode", "EfiRuntimeServicesData",

@@ -1,8 +1,9 @@
 #pragma once
 
 // The memory the firmware still uses while the loader runs on it: its code, data, stack,
-// translation tables and pools, the runtime services, the ACPI tables, device windows. Until the
-// firmware is left, the loader writes nothing there.
+// translation tables and pools, the runtime services, the ACPI tables, device windows; and the
+// memory its map does not describe at all. Until the firmware is left, the loader writes nothing
+// there.
 //
 // The guard is the loader's own knowledge and never reaches the kernel: the regions list, which
 // the kernel learns, is filled exactly as without it. It only keeps placements off these ranges
@@ -20,12 +21,17 @@ public:
 
   // As many as the regions list has room for: a map that holds more is refused, not cut.
   static constexpr unsigned capacity = 300;
+  // The type of a range that the firmware's map does not describe at all; no UEFI type.
+  static constexpr unsigned undescribed = ~0u;
 
   void clear() { count = 0; }
   // Stops the loader when the guard is full.
   void add(unsigned long long begin, unsigned long long end, unsigned type);
   // The first range that overlaps [begin, end], or null.
   const Range* find(unsigned long long begin, unsigned long long end) const;
+
+  // One line per range, for a stop that explains why no memory was free.
+  void dump() const;
 
   const Range* begin() const { return ranges; }
   const Range* end() const { return ranges + count; }
@@ -35,5 +41,6 @@ private:
   unsigned count = 0;
 };
 
-// The UEFI name of a memory type ("EfiBootServicesCode"), for messages.
+// The UEFI name of a memory type ("EfiBootServicesCode"), or what an undescribed range is, for
+// messages.
 const char* efi_memory_type_name(unsigned type);

@@ -96,7 +96,8 @@ void Memory::dump_ram(bool total)
 
 Region loader_region()
 {
-  unsigned long long start = current_platform->to_phys(loader_code_start());
+  // From the image's first byte: its headers are the firmware's record of the running image.
+  unsigned long long start = current_platform->to_phys(image_base());
   unsigned long long end = current_platform->to_phys(loader_bss_end());
   return Region::start_size(start, end - start, ".quillmark", Boot);
 }

@@ -45,5 +45,5 @@ extern Memory* mem_manager;
 void init_regions_list();
 void init_ram_list(unsigned long long size_limit);
 
-// The loader's own image: its code up to the end of its zero-initialised data.
+// The loader's own image: from its headers up to the end of its zero-initialised data.
 Region loader_region();

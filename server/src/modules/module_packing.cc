@@ -24,6 +24,7 @@ static Module_sorter module_sorter;
          static_cast<unsigned long>(total), mod_addr);
   mem_manager->ram->dump();
   mem_manager->regions->dump();
+  mem_manager->firmware->dump();
   exit(5);
 }
 

@@ -5,8 +5,6 @@
 
 // Run-time address of the first byte of the loader's image (its headers).
 unsigned long long image_base();
-// First address of the loader's code, behind the image headers.
-unsigned long long loader_code_start();
 // First address behind the loader's zero-initialised data.
 unsigned long long loader_bss_end();
 

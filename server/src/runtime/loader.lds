@@ -9,7 +9,6 @@ SECTIONS
   .text 0x0 : {
     _text = .;
     *(.text.head)
-    ld_loader_code_start = .;
     *(.text)
     *(.text.*)
     *(.gnu.linkonce.t.*)

@@ -60,6 +60,31 @@ static EFI_STATUS EFIAPI exit_boot_services(EFI_HANDLE handle, UINTN map_key)
   return fw.exit_status;
 }
 
+// Answers as firmware does: the size it needs when the caller's buffer is too small, else the
+// map with garbage in the padding between descriptors; a descriptor size below the structure's
+// cuts each descriptor short.
+static EFI_STATUS EFIAPI get_memory_map(UINTN* map_size, EFI_MEMORY_DESCRIPTOR* map, UINTN* map_key,
+                                        UINTN* descriptor_size, UINT32* descriptor_version)
+{
+  Fake_firmware& fw = *fake_firmware;
+  if (fw.memory_map_fails)
+    return EFI_DEVICE_ERROR;
+  UINTN needed = fw.memory_map.size() * fw.descriptor_size;
+  UINTN offered = *map_size;
+  *map_size = needed;
+  *descriptor_size = fw.descriptor_size;
+  *descriptor_version = fw.descriptor_version;
+  if (offered < needed)
+    return EFI_BUFFER_TOO_SMALL;
+  unsigned char* out = reinterpret_cast<unsigned char*>(map);
+  memset(out, 0xa5, needed);
+  for (size_t i = 0; i < fw.memory_map.size(); ++i)
+    memcpy(out + i * fw.descriptor_size, &fw.memory_map[i],
+           std::min<size_t>(sizeof fw.memory_map[i], fw.descriptor_size));
+  *map_key = fw.map_key;
+  return EFI_SUCCESS;
+}
+
 static EFI_STATUS EFIAPI handle_protocol(EFI_HANDLE handle, EFI_GUID* protocol, VOID** interface)
 {
   Fake_firmware& fw = *fake_firmware;
@@ -83,6 +108,7 @@ Fake_firmware::Fake_firmware()
   con_in.ReadKeyStroke = read_key_stroke;
   boot_services.ExitBootServices = exit_boot_services;
   boot_services.HandleProtocol = handle_protocol;
+  boot_services.GetMemoryMap = get_memory_map;
   runtime_services.ResetSystem = reset_system;
   install_tables();
 }
@@ -211,22 +237,4 @@ EFI_STATUS LibGetSystemConfigurationTable(EFI_GUID* guid, VOID** table)
   return EFI_NOT_FOUND;
 }
 
-EFI_MEMORY_DESCRIPTOR* LibMemoryMap(UINTN* entries, UINTN* map_key, UINTN* descriptor_size,
-                                    UINT32* descriptor_version)
-{
-  Fake_firmware& fw = *fake_firmware;
-  if (fw.memory_map_fails)
-    return nullptr;
-  // Padding between descriptors is garbage on real firmware; a descriptor size below the
-  // structure's cuts each descriptor short.
-  fw.memory_map_buffer.assign(fw.memory_map.size() * fw.descriptor_size + 1, 0xa5);
-  for (size_t i = 0; i < fw.memory_map.size(); ++i)
-    memcpy(fw.memory_map_buffer.data() + i * fw.descriptor_size, &fw.memory_map[i],
-           std::min<size_t>(sizeof fw.memory_map[i], fw.descriptor_size));
-  *entries = fw.memory_map.size();
-  *map_key = fw.map_key;
-  *descriptor_size = fw.descriptor_size;
-  *descriptor_version = fw.descriptor_version;
-  return reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(fw.memory_map_buffer.data());
-}
 }

@@ -44,13 +44,14 @@ struct Fake_firmware
   std::deque<EFI_INPUT_KEY> keys;  // handed out by ReadKeyStroke, then EFI_NOT_READY
   unsigned key_reads = 0;
 
-  // The memory map LibMemoryMap returns, each descriptor at `descriptor_size` bytes.
+  // The memory map GetMemoryMap returns, each descriptor at `descriptor_size` bytes; it fails
+  // with `memory_map_fails`. The firmware has no allocator: a loader that asked its library
+  // for a map in a pool would not link.
   std::vector<EFI_MEMORY_DESCRIPTOR> memory_map;
   UINTN descriptor_size = 48;
   UINT32 descriptor_version = 1;
   bool memory_map_fails = false;
   UINTN map_key = 0x4d4d;
-  std::vector<unsigned char> memory_map_buffer;
 
   // What HandleProtocol answers for the loaded image protocol: `loaded_image` for the handle
   // InitializeLib was given, unless `no_loaded_image`.

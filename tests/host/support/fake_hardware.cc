@@ -17,11 +17,28 @@ unsigned long long read_current_el() { return fake_hardware.current_el; }
 void data_memory_barrier() { ++fake_hardware.barriers; }
 void mask_all_interrupts() { fake_hardware.interrupts_masked = true; }
 void disable_caches_and_mmu() { fake_hardware.caches_and_mmu_off = true; }
-void call_entry(unsigned long long entry) { fake_hardware.entries_called.push_back(entry); }
+void call_entry(unsigned long long entry)
+{
+  fake_hardware.entries_called.push_back(entry);
+  fake_hardware.cpu_steps.push_back({Cpu_step::entry, entry, entry});
+}
+
+unsigned long long data_cache_line_size() { return fake_hardware.data_cache_line; }
+
+void clean_data_line(unsigned long long address)
+{
+  std::vector<Cpu_step>& steps = fake_hardware.cpu_steps;
+  unsigned long long last = address + fake_hardware.data_cache_line - 1;
+  if (!steps.empty() && steps.back().kind == Cpu_step::clean && steps.back().end + 1 == address)
+    steps.back().end = last;
+  else
+    steps.push_back({Cpu_step::clean, address, last});
+}
+
+void synchronize_instruction_fetch() { fake_hardware.cpu_steps.push_back({Cpu_step::invalidate, 0, 0}); }
 void halt_forever() { throw Halted{}; }
 
 unsigned long long image_base() { return fake_hardware.image_base; }
-unsigned long long loader_code_start() { return fake_hardware.loader_code_start; }
 unsigned long long loader_bss_end() { return fake_hardware.loader_bss_end; }
 Platform* const* platform_list_begin() { return fake_hardware.platform_list.data(); }
 Platform* const* platform_list_end()

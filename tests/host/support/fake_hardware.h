@@ -37,6 +37,27 @@ inline std::ostream& operator<<(std::ostream& os, const Phys_access& a)
             << a.value << std::dec;
 }
 
+// One step of the processor's cache maintenance, or the kernel's entry, in the order they came.
+// Cleaned lines that follow each other make one `clean` of [begin, end].
+struct Cpu_step
+{
+  enum Kind
+  {
+    clean,
+    invalidate, // the wait for the cleaning and the instruction cache's invalidation
+    entry, // `begin` is the entry address
+  } kind;
+  unsigned long long begin, end;
+
+  bool operator==(const Cpu_step& o) const { return kind == o.kind && begin == o.begin && end == o.end; }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Cpu_step& s)
+{
+  static const char* const names[] = {"clean", "invalidate", "entry"};
+  return os << names[s.kind] << "(0x" << std::hex << s.begin << ", 0x" << s.end << ")" << std::dec;
+}
+
 // What the host build puts behind the processor and linker seams. Tests set and read it;
 // `reset_fake_hardware` restores the defaults.
 struct Fake_hardware
@@ -47,6 +68,8 @@ struct Fake_hardware
   bool interrupts_masked = false;
   bool caches_and_mmu_off = false;
   std::vector<unsigned long long> entries_called;
+  unsigned long long data_cache_line = 64;
+  std::vector<Cpu_step> cpu_steps;
 
   // Behind the physical-access seam, two separate stores: RAM as 64-bit words, where a word
   // never written reads as `phys_unwritten` and, with a `phys_wrap` other than 0, the memory is
@@ -66,7 +89,6 @@ struct Fake_hardware
   std::vector<Phys_access> phys_accesses;
 
   unsigned long long image_base = 0;
-  unsigned long long loader_code_start = 0;
   unsigned long long loader_bss_end = 0;
   std::vector<Platform*> platform_list;
   unsigned long long cpu_boot_start = 0;

@@ -27,7 +27,6 @@ void install_image_info(const Payload& payload, unsigned long long base,
   write_image_info(image_info, describe_payload(payload, loader_size, payload_start - base));
 
   fake_hardware.image_base = base;
-  fake_hardware.loader_code_start = base + 0x1000;
   fake_hardware.loader_bss_end = base + loader_size;
   // The firmware's account of the image ends with the payload; the entry hands it on.
   fake_firmware->set_loaded_image(base, payload_start + payload.bytes.size() - base);

@@ -28,6 +28,19 @@ void clean_invalidate_data_line(unsigned long long address)
   asm volatile("dsb sy\n\tdc civac, %0\n\tdsb sy" : : "r"(address) : "memory");
 }
 
+unsigned long long data_cache_line_size()
+{
+  // DminLine, bits 16 to 19: log2 of the line's number of 4-byte words.
+  return 4ull << ((READ_SYSREG("ctr_el0") >> 16) & 0xf);
+}
+
+void clean_data_line(unsigned long long address)
+{
+  asm volatile("dc cvac, %0" : : "r"(address) : "memory");
+}
+
+void synchronize_instruction_fetch() { asm volatile("dsb sy\n\tic iallu\n\tdsb sy\n\tisb" ::: "memory"); }
+
 void mask_all_interrupts() { asm volatile("msr daifset, #0xf" ::: "memory"); }
 
 void call_entry(unsigned long long entry) { reinterpret_cast<void (*)()>(entry)(); }

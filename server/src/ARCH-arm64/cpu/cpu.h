@@ -14,6 +14,15 @@ void data_memory_barrier();
 // store before it has reached memory, and the next load from the line comes from memory. Full
 // barriers on both sides order it against the accesses around it.
 void clean_invalidate_data_line(unsigned long long address);
+// The smallest data cache line of the processor in bytes (CTR_EL0's DminLine): a walk in
+// steps of it reaches every line of a range.
+unsigned long long data_cache_line_size();
+// Cleans the data cache line holding `address` to the point of coherency (DC CVAC): memory then
+// holds what was written there, for a reader that does not go through this cache.
+void clean_data_line(unsigned long long address);
+// Waits for every cache maintenance before it, then invalidates the instruction cache, so the
+// next instruction fetched anywhere comes from what was written: DSB SY, IC IALLU, DSB SY, ISB.
+void synchronize_instruction_fetch();
 // Masks debug, SError, IRQ and FIQ.
 void mask_all_interrupts();
 // Cleans the data caches by set/way, invalidates the instruction cache and turns MMU and
