@@ -18,6 +18,11 @@ void data_memory_barrier() { ++fake_hardware.barriers; }
 void mask_all_interrupts() { fake_hardware.interrupts_masked = true; }
 void disable_caches_and_mmu() { fake_hardware.caches_and_mmu_off = true; }
 void call_entry(unsigned long long entry) { fake_hardware.entries_called.push_back(entry); }
+long long secure_monitor_call(unsigned function)
+{
+  fake_hardware.monitor_calls.push_back({function, fake_hardware.phys_accesses.size()});
+  return fake_hardware.monitor_result;
+}
 void halt_forever() { throw Halted{}; }
 
 unsigned long long image_base() { return fake_hardware.image_base; }
