@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "boot_image_layout.h"
 #include "file_io.h"
+#include "modules/boot_image_layout.h"
 
 namespace {
 

@@ -1,0 +1,51 @@
+#include "ARCH-arm64/cpu/cpu.h"
+
+#define READ_SYSREG(name)                                                                        \
+  [] {                                                                                           \
+    unsigned long long v;                                                                        \
+    asm volatile("mrs %0, " name : "=r"(v));                                                     \
+    return v;                                                                                    \
+  }()
+
+unsigned long long read_id_register(Id_register reg)
+{
+  switch (reg)
+    {
+#define QM_READ_ID_REGISTER(name, sysreg, kip_offset)                                            \
+  case Id_register::name: return READ_SYSREG(sysreg);
+      QM_ID_REGISTERS(QM_READ_ID_REGISTER)
+#undef QM_READ_ID_REGISTER
+    }
+  return 0;
+}
+
+unsigned long long read_current_el() { return READ_SYSREG("CurrentEL"); }
+
+void data_memory_barrier() { asm volatile("dmb ish" ::: "memory"); }
+
+void clean_invalidate_data_line(unsigned long long address)
+{
+  asm volatile("dsb sy\n\tdc civac, %0\n\tdsb sy" : : "r"(address) : "memory");
+}
+
+void mask_all_interrupts() { asm volatile("msr daifset, #0xf" ::: "memory"); }
+
+long long secure_monitor_call(unsigned function)
+{
+  register unsigned long long x0 asm("x0") = function;
+  // The calling convention lets the monitor change x1 to x17.
+  asm volatile("smc #0"
+               : "+r"(x0)
+               :
+               : "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13",
+                 "x14", "x15", "x16", "x17", "memory");
+  return static_cast<long long>(x0);
+}
+
+void call_entry(unsigned long long entry) { reinterpret_cast<void (*)()>(entry)(); }
+
+void halt_forever()
+{
+  for (;;)
+    asm volatile("wfe");
+}
