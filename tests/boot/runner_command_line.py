@@ -42,6 +42,15 @@ CASES = [
     (["{demo_virt}", "--board", "qemu-virt", "--ram", "64"], 2, "stderr", r"--ram 64: the firmware needs at least 128 MiB"),
     (["{demo}", "--board", "zynqmp", "--ram", "0"], 2, "stderr", r"--ram"),
     ([str(ROOT / "no-such.efi")], 2, "stderr", r"no image .*no-such\.efi"),
+    # TF-A and U-Boot on the ZynqMP: what --help says of them, and what they cannot do.
+    (["--help"], 0, "stdout", r"zynqmp:\s+u-boot\s+for\s+TF-A\s+and\s+U-Boot"),
+    (["--help"], 0, "stdout", r"122 +the loader asked for a reset"),
+    (["{demo}", "--firmware", "u-boot", "--ram", "512"], 2, "stderr",
+     r"--ram with --firmware u-boot takes one of 1024, 2048"),
+    (["{demo}", "--firmware", "u-boot", "--placement", "high"], 2, "stderr",
+     r"--placement and --no-acpi do not apply to --firmware u-boot"),
+    (["{demo}", "--firmware", "edk2"], 2, "stderr",
+     r"--firmware edk2, --display and --secure-boot are for --board qemu-virt"),
     (["{demo}", "--board", "qemu-virt"], 2, "stderr", r"demo\.efi carries the loader for zynqmp; boot it with --board zynqmp"),
     (["{demo_virt}", "--board", "qemu-virt", "--print-command", "--", "-no-such-option"], 125, "stderr",
      r"(?s)quillmark-qemu: qemu-system-aarch64 .*-M virt .* -no-such-option\n.*"
