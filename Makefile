@@ -84,11 +84,12 @@ bench: build
 # The demo: a boot image packed from the manifest in the tree, booted on the emulated board.
 DEMO_IMAGE := build/demo-$(BOARD).efi
 RUN_FLAGS_qemu-virt := --firmware edk2
-# FIRMWARE=u-boot boots the zynqmp demo on TF-A and U-Boot from an SD card.
+# FIRMWARE picks the board's firmware: on zynqmp, u-boot boots the demo on TF-A and U-Boot from
+# an SD card; on qemu-virt, edk2 or u-boot.
 FIRMWARE ?=
 RUN_FIRMWARE := $(if $(FIRMWARE),--firmware $(FIRMWARE))
 
-run: build $(if $(filter u-boot,$(FIRMWARE)),u-boot-zcu102)
+run: build $(if $(filter zynqmp/u-boot,$(BOARD)/$(FIRMWARE)),u-boot-zcu102)
 	build/bin/quillmark-image build build/fixtures/demo.manifest -o $(DEMO_IMAGE) --board $(BOARD)
 	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(or $(RUN_FIRMWARE),$(RUN_FLAGS_$(BOARD))) \
 	  --map build/demo-$(BOARD).svg
