@@ -23,6 +23,8 @@ key="$( { echo "$tfa_version $uboot_version ${ram_mib[*]}"; cat "$here"/*; } | s
 result="$cache/$key"
 link() { ln -sfn "$result" "$out"; }
 if [ -f "$result/complete" ]; then
+  # Newer than the files it was built from, for make.
+  touch "$result/complete"
   link
   exit 0
 fi
@@ -93,7 +95,7 @@ done
 symbol() { aarch64-linux-gnu-nm "$1" | awk -v name="$2" '$3 == name { print "0x" $1 }'; }
 section_end() {
   local fields
-  read -r -a fields < <(aarch64-linux-gnu-readelf -SW "$1" | sed -n "s/^ *\[ *[0-9]*\] $2 //p")
+  read -r -a fields < <(aarch64-linux-gnu-readelf -SW "$1" 2>/dev/null | sed -n "s/^ *\[ *[0-9]*\] $2 //p")
   printf '%#x\n' $((0x${fields[1]} + 0x${fields[3]}))
 }
 cat >"$result.new/layout" <<EOF
