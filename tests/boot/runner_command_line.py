@@ -50,11 +50,17 @@ CASES = [
     (["{demo}", "--firmware", "u-boot", "--placement", "high"], 2, "stderr",
      r"--placement and --no-acpi do not apply to --firmware u-boot"),
     (["{demo}", "--firmware", "edk2"], 2, "stderr",
-     r"--firmware edk2, --display and --secure-boot are for --board qemu-virt"),
+     r"--firmware edk2, --display, --secure-boot and --tpm are for --board qemu-virt"),
     (["{demo}", "--board", "qemu-virt"], 2, "stderr", r"demo\.efi carries the loader for zynqmp; boot it with --board zynqmp"),
     (["{demo_virt}", "--board", "qemu-virt", "--print-command", "--", "-no-such-option"], 125, "stderr",
      r"(?s)quillmark-qemu: qemu-system-aarch64 .*-M virt .* -no-such-option\n.*"
      r"-no-such-option: invalid option.*QEMU ended with status 1 before the machine started"),
+    (["{demo}", "--tpm"], 2, "stderr", r"--firmware, --display, --secure-boot and --tpm are for --board qemu-virt"),
+    (["{demo_virt}", "--board", "qemu-virt", "--tpm", "--gdb"], 2, "stderr", r"--tpm and --gdb exclude each other"),
+    (["{demo_virt}", "--board", "qemu-virt", "--cert", str(FIXTURES / "demo.manifest")], 2, "stderr",
+     r"--cert is for --secure-boot"),
+    (["{demo_virt}", "--board", "qemu-virt", "--secure-boot", "--cert", str(FIXTURES / "demo.manifest")], 2,
+     "stderr", r"--cert .*demo\.manifest: no PEM certificate"),
     # The loader's fatal prompt ends the run at once, long before the time-out.
     (["{no_kernel}", "--timeout", "100"], 120, "stdout", r"(?s)No kernel module available\r\n.*Key press reboots\.\.\."),
 ]
