@@ -55,7 +55,7 @@ CASES = [
     (["{demo_virt}", "--board", "qemu-virt", "--print-command", "--", "-no-such-option"], 125, "stderr",
      r"(?s)quillmark-qemu: qemu-system-aarch64 .*-M virt .* -no-such-option\n.*"
      r"-no-such-option: invalid option.*QEMU ended with status 1 before the machine started"),
-    (["{demo}", "--tpm"], 2, "stderr", r"--firmware, --display, --secure-boot and --tpm are for --board qemu-virt"),
+    (["{demo}", "--tpm"], 2, "stderr", r"--firmware edk2, --display, --secure-boot and --tpm are for --board qemu-virt"),
     (["{demo_virt}", "--board", "qemu-virt", "--tpm", "--gdb"], 2, "stderr", r"--tpm and --gdb exclude each other"),
     (["{demo_virt}", "--board", "qemu-virt", "--cert", str(FIXTURES / "demo.manifest")], 2, "stderr",
      r"--cert is for --secure-boot"),
