@@ -1,7 +1,6 @@
 # Entry points: `make test` and `make run` work alone on a fresh Debian 12 machine. The README's
 # "Make targets" lists every target and variable.
 BOARD ?= zynqmp
-FIRMWARE ?=
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
@@ -14,7 +13,7 @@ FUZZ_JOBS ?= 2
 FUZZ_TARGETS ?=
 STAMP := build/.deps-installed
 
-.PHONY: all deps build host host-clang target test fuzz fuzz-build run picture install clean bench
+.PHONY: all deps build host host-clang target test fuzz fuzz-build run picture install clean bench u-boot-zcu102
 
 all: build
 
@@ -49,9 +48,17 @@ host-clang: $(HOST_CLANG_DIR)/build.ninja
 build: target
 	$(MAKE) host
 
+# TF-A and U-Boot for the emulated ZCU102, from Debian's source packages; built once per
+# package versions and changes in tools/u-boot-zcu102 (its script keeps the cache), so the
+# rule runs again only when those files change.
+UBOOT_ZCU102 := build/fixtures/u-boot-zcu102
+u-boot-zcu102: $(UBOOT_ZCU102)/complete
+$(UBOOT_ZCU102)/complete: $(wildcard tools/u-boot-zcu102/*) | $(STAMP)
+	tools/u-boot-zcu102/build.sh build/firmware-cache $(UBOOT_ZCU102) $(JOBS)
+
 # The boots in QEMU run once, with the GCC build's tools. The fuzz targets are built, not run,
 # so that a change that breaks them shows here and not first in a fuzzing run.
-test: build
+test: build u-boot-zcu102
 	$(MAKE) host-clang
 	$(MAKE) fuzz-build
 	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -75,13 +82,17 @@ fuzz: target fuzz-build
 bench: build
 	@for script in bench/*.sh; do [ ! -x "$$script" ] || "$$script" || exit 1; done
 
-# The demo: a boot image packed from the manifest in the tree, booted on the emulated board
-# (FIRMWARE: the runner's --firmware, when set).
+# The demo: a boot image packed from the manifest in the tree, booted on the emulated board.
 DEMO_IMAGE := build/demo-$(BOARD).efi
+RUN_FLAGS_qemu-virt := --firmware edk2
+# FIRMWARE picks the board's firmware: on zynqmp, u-boot boots the demo on TF-A and U-Boot from
+# an SD card; on qemu-virt, edk2 or u-boot.
+FIRMWARE ?=
+RUN_FIRMWARE := $(if $(FIRMWARE),--firmware $(FIRMWARE))
 
-run: build
+run: build $(if $(filter zynqmp/u-boot,$(BOARD)/$(FIRMWARE)),u-boot-zcu102)
 	build/bin/quillmark-image build build/fixtures/demo.manifest -o $(DEMO_IMAGE) --board $(BOARD)
-	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(if $(FIRMWARE),--firmware $(FIRMWARE)) \
+	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(or $(RUN_FIRMWARE),$(RUN_FLAGS_$(BOARD))) \
 	  --map build/demo-$(BOARD).svg
 
 # The picture the README shows, committed as doc/demo-zynqmp.svg: the demo's hand-off on zynqmp.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages both builds and the QEMU boots need. Safe to run again:
-# it only calls apt-get when something is missing.
+# Installs the Debian packages both builds and the QEMU boots need, and what building TF-A and
+# U-Boot from Debian's source packages takes (tools/u-boot-zcu102). Safe to run again: it only
+# calls apt-get when something is missing.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   libc6-dev-arm64-cross newlib-source
   qemu-system-arm qemu-user qemu-efi-aarch64 u-boot-qemu valgrind
   mtools python3 python3-pefile sbsigntool openssl gdb-multiarch efitools swtpm swtpm-tools tpm2-tools
+  dpkg-dev bison flex bc libssl-dev libgnutls28-dev uuid-dev
   help2man librsvg2-bin
 )
 

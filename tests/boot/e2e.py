@@ -21,6 +21,8 @@ from tk_report import first, report
 from tree import BIN, FIXTURES
 
 RESET_STATUS = 3
+# The loader asked for a reset that the machine never carried out.
+RESET_HUNG_STATUS = 122
 
 
 def manifest(cmdline="-modaddr 0x01100000", kernel="kernel.elf", kernel_args="-esc",
@@ -364,6 +366,41 @@ CASES += [
          expect=["/roottask.elf\r\n", "  New region for list regions:", " Boot   quillmark\r\n",
                  "region overlap", "Key press reboots...", "Rebooting.\r\n"],
          absent=["  Moving up to ", "  Loading ", "TK: "]),
+]
+
+# TF-A and U-Boot on the emulated ZCU102, booting the image from the SD card. U-Boot enters the
+# loader at EL2 with the MMU and data cache on, having placed the image near the top of RAM; the
+# loader's hand-off is the test firmware's.
+UBOOT = ["--firmware", "u-boot"]
+UBOOT_START = ["NOTICE:  BL31: v2.8", "U-Boot 2023.01", "EL Level:\tEL2",
+               "Found EFI removable media binary efi/boot/bootaa64.efi", "EFI Vq::Quillmark"]
+UBOOT_CPU = {"el": "2", "mmu": "1", "dcache": "1"}
+CASES += [
+    Case("uboot_demo", manifest_file=FIXTURES / "demo.manifest", runner=UBOOT,
+         expect=[*UBOOT_START, "\r\nVq Quillmarker\r\n", "  Build: #", ram_size_line(2048),
+                 "  Total RAM: 2048MB\r\n", "  Moving up to 5 modules behind 1100000\r\n",
+                 "  found node 0 kernel info page (via ELF) at ", "Regions of list 'regions'",
+                 "  Starting kernel ", "TK: md 0x1 0x7fffffff\r\n", "TK: veltor entered",
+                 "TK: roottask entered", "TK: result PASS"],
+         fields={**CASES[0].fields, "cpu": UBOOT_CPU, "mbi": {"flags": "0x0", "count": "5"}}),
+    Case("uboot_kernel_options",
+         manifest(kernel_args="-nozeb -kmemsize=0x4000 -zeb_cmd=go,now -utest_opts=xyz"), runner=UBOOT,
+         expect=["TK: feature \"utest_opts=xyz", "TK: result PASS"],
+         fields={"opts": {"flags": "0xf20020", "kmemsize": "16384", "zeb_cmd": "go,now"}}),
+    Case("uboot_hyp_kernel_on_el2", manifest(kernel="kernel-hyp.elf"), runner=[*UBOOT, "--el2"],
+         expect=["TK: feature \"arm:hyp\"", "TK: result PASS"], fields={"cpu": UBOOT_CPU}),
+    Case("uboot_ram1024", manifest(), runner=[*UBOOT, "--ram", "1024"],
+         expect=["DRAM:  1 GiB", ram_size_line(1024), "  Total RAM: 1024MB\r\n",
+                 "TK: md 0x1 0x3fffffff\r\n", "TK: result PASS"]),
+    Case("uboot_presetmem", manifest(cmdline="-presetmem=0x1ff"), preset=0xff, runner=UBOOT,
+         expect=["Presetting memory ", " to '0xff'\r\n", "TK: result PASS"]),
+    # The reset asks TF-A, which waits for the power management unit QEMU does not have: the
+    # runner ends the run.
+    Case("uboot_no_kernel", manifest(kernel=None), status=RESET_HUNG_STATUS, tool=["--force"],
+         runner=[*UBOOT, "--answer", "Key press reboots...=r"],
+         expect=["  Total RAM: 2048MB\r\n", "No kernel module available\r\n",
+                 "\r\n\x1b[1mKey press reboots...\x1b[m\r\n", "Rebooting.\r\n"],
+         absent=["TK: "], digests=False),
 ]
 
 VIRT_FIELDS = {"kip": {"platform": "qemu-virt"},

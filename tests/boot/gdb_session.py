@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Debugging the loader as the runner tells a user to: `quillmark-qemu --gdb` starts the machine
 halted and prints the gdb-multiarch command; that command, driven in batch mode, stops in
-`startup` with its source line, on each board."""
+`startup` with its source line, on each board and on the ZynqMP's two firmwares."""
 import re
 import socket
 import subprocess
@@ -23,9 +23,9 @@ def free_port():
         return s.getsockname()[1]
 
 
-def session(board, image):
+def session(board, firmware, image):
     """gdb's output, or a problem."""
-    runner = subprocess.Popen([BIN / "quillmark-qemu", image, "--board", board, "--gdb",
+    runner = subprocess.Popen([BIN / "quillmark-qemu", image, "--board", board, *firmware, "--gdb",
                                "--gdb-port", str(free_port()), "--timeout", "200"],
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True)
@@ -57,14 +57,16 @@ def session(board, image):
 def main():
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
-        for board in ("zynqmp", "qemu-virt"):
+        for board, firmware in (("zynqmp", []), ("zynqmp", ["--firmware", "u-boot"]),
+                                ("qemu-virt", [])):
             image = Path(tmp) / f"demo-{board}.efi"
             subprocess.run([BIN / "quillmark-image", "build", FIXTURES / "demo.manifest", "-o", image,
                             "--board", board], check=True)
-            output = session(board, image)
+            output = session(board, firmware, image)
             stop = STOPPED.search(output)
             if not stop or stop.group(1) != stop.group(2):
-                problems.append(f"{board}: gdb did not stop in startup at a source line:\n{output}")
+                problems.append(f"{board} {' '.join(firmware)}: gdb did not stop in startup at a "
+                                f"source line:\n{output}")
     return verdict.report(problems)
 
 

@@ -62,11 +62,20 @@ CASES = [
     (["{demo_virt}", "--board", "qemu-virt", "--ram", "64"], 2, "stderr", r"--ram 64: the firmware needs at least 128 MiB"),
     (["{demo}", "--board", "zynqmp", "--ram", "0"], 2, "stderr", r"--ram"),
     ([str(ROOT / "no-such.efi")], 2, "stderr", r"no image .*no-such\.efi"),
+    # TF-A and U-Boot on the ZynqMP: what --help says of them, and what they cannot do.
+    (["--help"], 0, "stdout", r"zynqmp:\s+u-boot\s+for\s+TF-A\s+and\s+U-Boot"),
+    (["--help"], 0, "stdout", r"122 +the loader asked for a reset"),
+    (["{demo}", "--firmware", "u-boot", "--ram", "512"], 2, "stderr",
+     r"--ram with --firmware u-boot takes one of 1024, 2048"),
+    (["{demo}", "--firmware", "u-boot", "--placement", "high"], 2, "stderr",
+     r"--placement and --no-acpi do not apply to --firmware u-boot"),
+    (["{demo}", "--firmware", "edk2"], 2, "stderr",
+     r"--firmware edk2, --display, --secure-boot and --tpm are for --board qemu-virt"),
     (["{demo}", "--board", "qemu-virt"], 2, "stderr", r"demo\.efi carries the loader for zynqmp; boot it with --board zynqmp"),
     (["{demo_virt}", "--board", "qemu-virt", "--print-command", "--", "-no-such-option"], 125, "stderr",
      r"(?s)quillmark-qemu: qemu-system-aarch64 .*-M virt .* -no-such-option\n.*"
      r"-no-such-option: invalid option.*QEMU ended with status 1 before the machine started"),
-    (["{demo}", "--tpm"], 2, "stderr", r"--firmware, --display, --secure-boot and --tpm are for --board qemu-virt"),
+    (["{demo}", "--tpm"], 2, "stderr", r"--firmware edk2, --display, --secure-boot and --tpm are for --board qemu-virt"),
     (["{demo_virt}", "--board", "qemu-virt", "--tpm", "--gdb"], 2, "stderr", r"--tpm and --gdb exclude each other"),
     (["{demo_virt}", "--board", "qemu-virt", "--cert", str(FIXTURES / "demo.manifest")], 2, "stderr",
      r"--cert is for --secure-boot"),
@@ -97,7 +106,7 @@ CASES = [
     # Nobody can press the key the loader waits for.
     (["{wait}", "--timeout", "100"], 118, "stderr", r"the loader waits for a key \(\"-wait\"\) and no one can press it"),
     # The firmware cannot start a file, or takes an exception in it.
-    (["{no_image}", "--board", "qemu-virt", "--timeout", "100"], 122, "stderr",
+    (["{no_image}", "--board", "qemu-virt", "--timeout", "100"], 110, "stderr",
      r"the firmware could not load or start the image: Not Found"),
     ([EXCEPTION_PROBE, "--board", "qemu-virt", "--timeout", "100"], 123, "stderr",
      r"the firmware reports: Synchronous Exception at 0x[0-9A-F]+\n"),

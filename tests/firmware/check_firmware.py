@@ -124,6 +124,12 @@ def cases(size):
         Case("firmware code written, then PASS", [], 117, [line("TK: result PASS")],
              stderr="the firmware's code (0x7fe00000-0x7fe03fff) changed while the image ran, "
                     "first at 0x7fe0", answers=["key? =c"]),
+        Case("U-Boot's code written, then PASS", ["--firmware", "u-boot"], 117,
+             # U-Boot's console ends the application's lines with "\r\r\n".
+             [re.escape("probe: key 0x75"), re.escape("EFI Vq::Quillmark"),
+              re.escape("TK: result PASS")],
+             stderr="the firmware's U-Boot code and read-only data (",
+             answers=["key? =u", "key? =x", "key? =x"]),
         Case("translation tables written at 256 MiB, high", ["--ram", "256", "--placement", "high"],
              117, [line("TK: result PASS")],
              stderr="the firmware's translation tables (0xfe08000-0xfe0cfff) changed", ram_mib=256,

@@ -78,11 +78,39 @@ TEST_F(Zynqmp_test, init_brings_up_the_cadence_uart_twice_programmed_and_makes_i
   EXPECT_EQ(get_console(), first);
 }
 
-TEST_F(Zynqmp_test, reboot_unlocks_and_triggers_the_reset)
+// PSCI's SYSTEM_RESET goes to the secure monitor only where the processor has EL3 (the field in
+// bits 12 to 15); if the call returns, the reset controller's soft reset follows, keeping the
+// register's other bits, and last the writes the test firmware watches for.
+TEST_F(Zynqmp_test, reboot_asks_the_secure_monitor_where_there_is_one_then_the_reset_controller)
 {
-  board.reboot();
-  std::vector<Phys_access> expected = {{true, 32, 0xf8000008, 0xdf0d}, {true, 32, 0xf8000200, 1}};
-  EXPECT_EQ(fake_hardware.phys_accesses, expected);
+  using Call = Fake_hardware::Monitor_call;
+  struct Case
+  {
+    const char* name;
+    unsigned long long pfr0;
+    std::vector<Call> calls;
+  };
+  const Case cases[] = {
+    {"no EL3: the test firmware's machine", 0x0011, {}},
+    {"EL3 in AArch64: TF-A on the board", 0x1111, {{0x84000009, 0}}},
+    {"EL3 in AArch64 and AArch32", 0x2222, {{0x84000009, 0}}},
+  };
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      reset_fake_hardware();
+      fake_hardware.id_registers[Id_register::id_aa64pfr0] = c.pfr0;
+      fake_hardware.phys_registers[0xff5e0218] = 0x1;
+
+      board.reboot();
+
+      EXPECT_EQ(fake_hardware.monitor_calls, c.calls);
+      std::vector<Phys_access> expected = {{false, 32, 0xff5e0218, 0x1},
+                                           {true, 32, 0xff5e0218, 0x11},
+                                           {true, 32, 0xf8000008, 0xdf0d},
+                                           {true, 32, 0xf8000200, 1}};
+      EXPECT_EQ(fake_hardware.phys_accesses, expected);
+    }
 }
 
 TEST_F(Zynqmp_test, the_board_always_fits_and_is_its_own_module_list)

@@ -245,6 +245,17 @@ EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system_table)
             Print(L"TK: result PASS\n");
             semihosting_exit(0);
             break;
+        case 'u': /* on U-Boot: its code written between the loader's first line and its
+                   * hand-off line, where the runner's check of U-Boot's memory begins and ends;
+                   * the keys wait for the runner, which types them once it has looked */
+            Print(L"EFI Vq::Quillmark\n");
+            wait_key();
+            *(volatile UINT8 *)BS->AllocatePool ^= 1;
+            Print(L"  Starting kernel probe\n");
+            wait_key();
+            Print(L"TK: result PASS\n");
+            semihosting_exit(0);
+            break;
         case 'd': /* the firmware's translation tables written */
             write_translation_table();
             Print(L"TK: result PASS\n");

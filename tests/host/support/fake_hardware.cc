@@ -36,6 +36,11 @@ void clean_data_line(unsigned long long address)
 }
 
 void synchronize_instruction_fetch() { fake_hardware.cpu_steps.push_back({Cpu_step::invalidate, 0, 0}); }
+long long secure_monitor_call(unsigned function)
+{
+  fake_hardware.monitor_calls.push_back({function, fake_hardware.phys_accesses.size()});
+  return fake_hardware.monitor_result;
+}
 void halt_forever() { throw Halted{}; }
 
 unsigned long long image_base() { return fake_hardware.image_base; }

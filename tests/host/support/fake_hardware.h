@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <vector>
@@ -70,6 +71,19 @@ struct Fake_hardware
   std::vector<unsigned long long> entries_called;
   unsigned long long data_cache_line = 64;
   std::vector<Cpu_step> cpu_steps;
+  // Each secure monitor call: its function and how many physical accesses came before it.
+  struct Monitor_call
+  {
+    unsigned function;
+    size_t phys_accesses_before;
+    bool operator==(const Monitor_call& o) const
+    {
+      return function == o.function && phys_accesses_before == o.phys_accesses_before;
+    }
+  };
+  std::vector<Monitor_call> monitor_calls;
+  // What a secure monitor call returns; the target's call does not return when it resets.
+  long long monitor_result = -1;
 
   // Behind the physical-access seam, two separate stores: RAM as 64-bit words, where a word
   // never written reads as `phys_unwritten` and, with a `phys_wrap` other than 0, the memory is

@@ -43,6 +43,18 @@ void synchronize_instruction_fetch() { asm volatile("dsb sy\n\tic iallu\n\tdsb s
 
 void mask_all_interrupts() { asm volatile("msr daifset, #0xf" ::: "memory"); }
 
+long long secure_monitor_call(unsigned function)
+{
+  register unsigned long long x0 asm("x0") = function;
+  // The calling convention lets the monitor change x1 to x17.
+  asm volatile("smc #0"
+               : "+r"(x0)
+               :
+               : "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13",
+                 "x14", "x15", "x16", "x17", "memory");
+  return static_cast<long long>(x0);
+}
+
 void call_entry(unsigned long long entry) { reinterpret_cast<void (*)()>(entry)(); }
 
 void halt_forever()

@@ -28,6 +28,10 @@ void mask_all_interrupts();
 // Cleans the data caches by set/way, invalidates the instruction cache and turns MMU and
 // caches off at the current exception level. Written in assembly, hence the C name.
 extern "C" void disable_caches_and_mmu();
+// Calls the secure monitor at EL3 (the SMC calling convention's fast call without arguments)
+// with `function` and returns its result. Only where EL3 is implemented: elsewhere the
+// instruction is undefined.
+long long secure_monitor_call(unsigned function);
 // Calls the code at `entry` as a function without arguments.
 void call_entry(unsigned long long entry);
 [[noreturn]] void halt_forever();

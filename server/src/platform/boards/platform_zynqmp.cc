@@ -23,9 +23,21 @@ constexpr unsigned long long ram_window = 0x80000000;
 constexpr unsigned long long mib = 1 << 20;
 constexpr unsigned long long ram_marker = 0x12345678;
 
-constexpr unsigned long long reset_unlock = 0xf8000008;
-constexpr unsigned reset_unlock_key = 0xdf0d;
-constexpr unsigned long long reset_control = 0xf8000200;
+// The reset of a ZynqMP: PSCI's SYSTEM_RESET through the secure monitor (TF-A, which has the
+// platform management unit reset the system), or, where that returns, the system soft reset of
+// the low-power domain's reset controller (CRL_APB RESET_CTRL).
+constexpr unsigned psci_system_reset = 0x84000009;
+constexpr unsigned long long crl_reset_control = 0xff5e0218;
+constexpr unsigned crl_soft_reset = 1 << 4;
+// ID_AA64PFR0_EL1's EL3 field: 0 when the processor has no EL3, and so no secure monitor.
+constexpr unsigned pfr0_el3_shift = 12;
+constexpr unsigned long long pfr0_el3_mask = 0xf;
+// The unlock and reset registers of the 7-series Zynq's system-level control block. A ZynqMP has
+// no reset controller there, but the project's test firmware for the emulated board watches this
+// sequence as the board's reset request; coming last, it does no harm on a board.
+constexpr unsigned long long zynq7000_reset_unlock = 0xf8000008;
+constexpr unsigned zynq7000_reset_unlock_key = 0xdf0d;
+constexpr unsigned long long zynq7000_reset_control = 0xf8000200;
 }
 
 static Platform_zynqmp zynqmp;
@@ -103,6 +115,9 @@ void Platform_zynqmp::scan_ram()
 
 void Platform_zynqmp::reboot()
 {
-  phys_write32(reset_unlock, reset_unlock_key);
-  phys_write32(reset_control, 1);
+  if ((read_id_register(Id_register::id_aa64pfr0) >> pfr0_el3_shift) & pfr0_el3_mask)
+    secure_monitor_call(psci_system_reset);
+  phys_write32(crl_reset_control, phys_read32(crl_reset_control) | crl_soft_reset);
+  phys_write32(zynq7000_reset_unlock, zynq7000_reset_unlock_key);
+  phys_write32(zynq7000_reset_control, 1);
 }
