@@ -50,10 +50,14 @@ struct Oracle
   std::vector<Level> levels;
   std::vector<unsigned char> snapshots;
   unsigned snapshots_used = 0;
-  // Pages writable now, and a bit per page made writable since the last reset (which goes
-  // back to the pattern then).
+  // Pages writable now, and a bit per page written since the last reset (which goes back to
+  // the pattern then).
   std::vector<Guarded_ram::Range> writable;
   std::vector<std::uint64_t> dirty;
+  // RAM's memory once more, always writable: the oracle's own writes need no protection change.
+  unsigned char* view = nullptr;
+  // What RAM holds after a reset.
+  std::vector<unsigned char> pristine;
   struct sigaction previous{};
 };
 
@@ -130,12 +134,6 @@ __attribute__((no_sanitize("address"))) unsigned long long first_change(const un
   return i;
 }
 
-void fill_pattern(unsigned char* to, unsigned long long address, unsigned long long size)
-{
-  for (unsigned long long i = 0; i < size; ++i)
-    to[i] = Guarded_ram::pattern(address + i);
-}
-
 void mark_dirty(unsigned long long begin, unsigned long long end)
 {
   for (unsigned long long page = (begin - oracle.ram_begin) / page_size;
@@ -143,8 +141,8 @@ void mark_dirty(unsigned long long begin, unsigned long long end)
     oracle.dirty[page / 64] |= std::uint64_t{1} << (page % 64);
 }
 
-// Each run of dirty pages back to the pattern, and no page dirty.
-void drop_dirty()
+// Each run of dirty pages back to the pattern, through the writable view, and no page dirty.
+void restore_dirty()
 {
   unsigned long long pages = (oracle.ram_end - oracle.ram_begin) / page_size;
   auto is_dirty = [](unsigned long long page) { return oracle.dirty[page / 64] >> (page % 64) & 1; };
@@ -163,8 +161,8 @@ void drop_dirty()
       unsigned long long run = page;
       while (run < pages && is_dirty(run))
         ++run;
-      madvise(reinterpret_cast<void*>(oracle.ram_begin + page * page_size), (run - page) * page_size,
-              MADV_DONTNEED);
+      std::memcpy(oracle.view + page * page_size, oracle.pristine.data() + page * page_size,
+                  (run - page) * page_size);
       page = run;
     }
   std::fill(oracle.dirty.begin(), oracle.dirty.end(), 0);
@@ -242,20 +240,23 @@ unsigned char Guarded_ram::pattern(unsigned long long address)
 
 Guarded_ram::Guarded_ram(unsigned long long size) : machine(size)
 {
-  // RAM is a private view of a file that holds the pattern: dropping a written page brings the
-  // pattern back without writing it again.
+  // RAM and the oracle's view share a file: the pages stay in place from one input to the
+  // next, so a write costs no fault once its page is open, and a reset copies back only what
+  // was written.
   int file = memfd_create("guarded-ram", 0);
   if (file < 0 || ftruncate(file, static_cast<off_t>(size)))
     std::abort();
-  void* shared = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-  if (shared == MAP_FAILED)
-    std::abort();
-  fill_pattern(static_cast<unsigned char*>(shared), base(), size);
-  munmap(shared, size);
-  if (mmap(reinterpret_cast<void*>(base()), size, PROT_READ, MAP_PRIVATE | MAP_FIXED, file, 0)
-      != reinterpret_cast<void*>(base()))
+  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+  if (view == MAP_FAILED
+      || mmap(reinterpret_cast<void*>(base()), size, PROT_READ, MAP_SHARED | MAP_FIXED, file, 0)
+           != reinterpret_cast<void*>(base()))
     std::abort();
   close(file);
+  oracle.view = static_cast<unsigned char*>(view);
+  oracle.pristine.resize(size);
+  for (unsigned long long i = 0; i < size; ++i)
+    oracle.pristine[i] = pattern(base() + i);
+  std::memcpy(oracle.view, oracle.pristine.data(), size);
 
   // The page behind RAM stays inaccessible, so that a walk off the end faults.
   void* guard = mmap(reinterpret_cast<void*>(end()), page_size, PROT_NONE,
@@ -282,6 +283,7 @@ Guarded_ram::~Guarded_ram()
   sigaction(SIGSEGV, &oracle.previous, nullptr);
   reset();
   munmap(reinterpret_cast<void*>(end()), page_size);
+  munmap(oracle.view, machine.ram_size());
 }
 
 Region Guarded_ram::region() const
@@ -295,21 +297,15 @@ void Guarded_ram::reset()
     ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(r.begin), r.end - r.begin);
   poisoned.clear();
   close_pages();
-  drop_dirty();
+  restore_dirty();
 }
 
 void Guarded_ram::place(unsigned long long at, const void* bytes, unsigned long long size)
 {
   if (!size)
     return;
-  unsigned long long begin = page_down(at);
-  unsigned long long end = page_up(at + size);
-  if (mprotect(reinterpret_cast<void*>(begin), end - begin, PROT_READ | PROT_WRITE))
-    std::abort();
-  std::memcpy(machine.at(at), bytes, size);
-  if (mprotect(reinterpret_cast<void*>(begin), end - begin, PROT_READ))
-    std::abort();
-  mark_dirty(begin, end);
+  std::memcpy(oracle.view + (machine.at(at) - machine.at(base())), bytes, size);
+  mark_dirty(page_down(at), page_up(at + size));
 }
 
 void Guarded_ram::poison(unsigned long long begin, unsigned long long end)
