@@ -7,6 +7,8 @@
 
 #include "attributes.h"
 
+class Byte_source;
+
 // What a bootable file carries, read from the file in pieces (never the whole file in memory):
 // the board its loader was built for, the loader's command line, and per module its type,
 // name, size, command line, attributes and whether the contents match their MD5 digest.
@@ -32,6 +34,8 @@ struct Image_listing
 
 // Refuses, saying so, a file that is not a loader image or a loader without a boot image.
 Image_listing read_listing(const std::string& path);
+// The same for a file's bytes already read.
+Image_listing read_listing(const Byte_source& in);
 
 // "board: B", "cmdline: TEXT", then one line per module:
 //   INDEX TYPE NAME SIZE "CMDLINE" {KEY=VALUE ...} ok|BAD
