@@ -102,10 +102,10 @@ std::uint64_t find_record(const Byte_source& in)
     {
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), in.size() - offset));
       in.read_at(offset, buffer.data(), n);
-      const unsigned char* begin = buffer.data();
-      std::size_t at = static_cast<std::size_t>(std::search(begin, begin + n, magic, magic + sizeof magic) - begin);
-      if (at != n)
-        return offset + at;
+      // The C library's search: a byte-by-byte one costs as much as the rest of a listing.
+      const void* found = memmem(buffer.data(), n, magic, sizeof magic);
+      if (found)
+        return offset + static_cast<std::size_t>(static_cast<const unsigned char*>(found) - buffer.data());
     }
   throw std::runtime_error("a PE file without the loader's image-info record");
 }
