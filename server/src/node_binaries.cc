@@ -2,8 +2,8 @@
 
 #include <stdio.h>
 
-#include "boot_modules.h"
-#include "elf_loader.h"
+#include "elf/elf_loader.h"
+#include "modules/boot_modules.h"
 
 const Node_binary veltor_binary = {
   Mod_type_veltor, Veltor, "[VELTOR]",

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "region.h"
+#include "memory/region.h"
 
 class Boot_modules;
 

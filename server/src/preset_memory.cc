@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "efi/efi.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 
 // The kernel's name for the fill byte, as the fill's signature shows it.
 typedef unsigned char vq_uint8_t;

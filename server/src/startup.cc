@@ -3,29 +3,30 @@
 #include <assert.h>
 #include <stdio.h>
 
-#include "ARCH-arm64/cpu.h"
-#include "boot_info.h"
-#include "boot_modules.h"
+#include "ARCH-arm64/cpu/cpu.h"
 #include "build_stamp.h"
-#include "cmdline.h"
-#include "console.h"
+#include "console/console.h"
+#include "console/fatal.h"
 #include "efi/efi.h"
-#include "elf_loader.h"
-#include "fatal.h"
-#include "find_kernel_options.h"
-#include "find_kip.h"
-#include "init_kip.h"
-#include "internal_module.h"
-#include "kip_strings.h"
-#include "mbi.h"
-#include "memory.h"
+#include "elf/elf_loader.h"
+#include "handoff/boot_info.h"
+#include "handoff/find_kernel_options.h"
+#include "handoff/find_kip.h"
+#include "handoff/init_kip.h"
+#include "handoff/kernel_options.h"
+#include "handoff/kip_strings.h"
+#include "memory/memory.h"
+#include "memory/ram_options.h"
+#include "memory/region_list.h"
+#include "modules/boot_modules.h"
+#include "modules/internal_module.h"
+#include "modules/mbi.h"
 #include "node_binaries.h"
 #include "platform/platform.h"
 #include "preset_memory.h"
-#include "ram_options.h"
-#include "region_list.h"
+#include "util/cmdline.h"
+#include "util/loader_options.h"
 
-unsigned kernel_options_flags;
 unsigned long long mod_addr = default_mod_addr;
 Memory_preset memory_preset;
 
@@ -37,7 +38,7 @@ static constexpr unsigned kernel_flag_noserial = 4;
 
 static void read_noserial(const char* cmdline)
 {
-  if (find_option(cmdline, "-noserial"))
+  if (find_option(cmdline, Loader_option_name::noserial))
     {
       set_console(nullptr);
       kernel_options_flags |= kernel_flag_noserial;
@@ -53,7 +54,7 @@ static void read_noserial(const char* cmdline)
 
 static void wait_for_key(const char* cmdline)
 {
-  if (!find_option(cmdline, "-wait"))
+  if (!find_option(cmdline, Loader_option_name::wait))
     return;
 
   puts("\nVq Quillmarker is waiting for key input to continue...");

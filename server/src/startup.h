@@ -1,13 +1,10 @@
 #pragma once
 
-#include "module_options.h"
+#include "modules/module_options.h"
 
 // The start-up driver: every step from the loader's command line to the jump into the kernel.
 // It does not return.
 [[noreturn]] void startup(const char* cmdline);
-
-// Flags that start-up and the board decide, OR-ed into every node's kernel options record.
-extern unsigned kernel_options_flags;
 
 // The lowest address at which the modules are packed, from "-modaddr", 4 KiB aligned.
 extern unsigned long long mod_addr;

@@ -6,16 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "boot_image.h"
-#include "boot_modules_image_mode.h"
 #include "fuzz_loader.h"
-#include "internal_module.h"
-#include "le_bytes.h"
-#include "memory.h"
-#include "region_list.h"
-#include "round_up.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
+#include "modules/boot_modules_image_mode.h"
+#include "modules/internal_module.h"
 #include "sim_image.h"
 #include "startup.h"
+#include "util/le_bytes.h"
+#include "util/round_up.h"
 
 namespace {
 

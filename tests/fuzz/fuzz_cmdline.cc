@@ -6,15 +6,16 @@
 #include <cstring>
 #include <memory>
 
-#include "cmdline.h"
 #include "fuzz_loader.h"
-#include "kernel_options.h"
-#include "apply_kernel_options.h"
+#include "handoff/apply_kernel_options.h"
+#include "handoff/kernel_options.h"
 #include "kip_image.h"
-#include "memory.h"
-#include "module_options.h"
-#include "ram_options.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/ram_options.h"
+#include "memory/region_list.h"
+#include "modules/module_options.h"
+#include "util/cmdline.h"
+#include "util/loader_options.h"
 
 namespace {
 
@@ -27,13 +28,12 @@ std::unique_ptr<char[]> line(const std::uint8_t* data, std::size_t size)
   return text;
 }
 
-// The loader's options that only a lookup reads; the parsers below look up the others.
-const char* const looked_up_options[] = {"-noserial", "-wait"};
-
 void loader_line(const char* cmdline)
 {
-  for (const char* option : looked_up_options)
-    find_option(cmdline, option);
+  // Start-up only looks the flags up; the parsers below look up the others.
+  for (const Loader_option& option : loader_options)
+    if (option.kind == Loader_option_kind::flag)
+      find_option(cmdline, option.name);
   init_ram_list(ram_size_limit(cmdline));
   add_ram_from_options(cmdline);
   mem_manager->dump_ram(true);

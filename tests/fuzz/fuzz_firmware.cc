@@ -10,9 +10,9 @@
 #include "efi/efi.h"
 #include "fake_firmware.h"
 #include "fuzz_loader.h"
-#include "mbi.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/mbi.h"
 
 namespace {
 

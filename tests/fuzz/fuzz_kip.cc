@@ -5,18 +5,18 @@
 #include <cstdint>
 #include <cstring>
 
-#include "boot_info.h"
 #include "fuzz_loader.h"
-#include "init_kip.h"
-#include "kernel_options.h"
-#include "find_kernel_options.h"
-#include "find_kip.h"
-#include "kip_strings.h"
-#include "mbi.h"
-#include "memory.h"
-#include "region_list.h"
-#include "round_up.h"
-#include "vq_kernel_info.h"
+#include "handoff/boot_info.h"
+#include "handoff/find_kernel_options.h"
+#include "handoff/find_kip.h"
+#include "handoff/init_kip.h"
+#include "handoff/kernel_options.h"
+#include "handoff/kip_strings.h"
+#include "handoff/vq_kernel_info.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/mbi.h"
+#include "util/round_up.h"
 
 namespace {
 

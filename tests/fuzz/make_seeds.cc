@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "le_bytes.h"
 #include "payload.h"
 #include "sim_machine.h"
 #include "test_kernel.h"
+#include "util/le_bytes.h"
 
 namespace {
 

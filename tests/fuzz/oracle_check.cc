@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "guarded_ram.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "attribute_block.h"
 #include "attributes.h"
+#include "modules/attribute_block.h"
 
 namespace {
 

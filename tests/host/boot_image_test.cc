@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "boot_image.h"
 #include "fake_hardware.h"
-#include "le_bytes.h"
 #include "loader_test.h"
+#include "modules/boot_image.h"
 #include "sim_image.h"
+#include "util/le_bytes.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST_F(Image_info_test, a_misaligned_header_fails_the_assertion)
 {
   set(Image_info_field::mod_header_offset, field(Image_info_field::mod_header_offset) + 4);
   EXPECT_TRUE(run());
-  EXPECT_NE(console().find("server/src/boot_image.cc:"), std::string::npos);
+  EXPECT_NE(console().find("server/src/modules/boot_image.cc:"), std::string::npos);
   EXPECT_NE(console().find(": void init_modules_infos(): Assertion `(reinterpret_cast<unsigned long>"
                            "(mod_header) & 7ul) == 0' failed.\r\n"),
             std::string::npos);

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
-#include "le_bytes.h"
 #include "loader_test.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
 #include "sim_image.h"
+#include "util/le_bytes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cmdline.h"
+#include "util/cmdline.h"
 
 TEST(Find_option, finds_only_occurrences_at_the_start_or_after_white_space)
 {

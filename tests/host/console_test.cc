@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "console.h"
-#include "fatal.h"
+#include "console/console.h"
+#include "console/fatal.h"
 #include "host_libc_streams.h"
 #include "loader_test.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "copy_aligned.h"
+#include "util/copy_aligned.h"
 
 TEST(Copy_aligned, copies_blocks_words_and_tail_bytes_and_nothing_more)
 {

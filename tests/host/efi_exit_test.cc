@@ -1,11 +1,11 @@
-#include "console.h"
+#include "console/console.h"
 #include "efi/efi.h"
 #include "efi/uart_efi.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
 #include "loader_test.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 
 extern "C" int qm_printf(const char* format, ...);
 

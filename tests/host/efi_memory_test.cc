@@ -4,8 +4,8 @@
 #include "efi/efi.h"
 #include "fake_firmware.h"
 #include "loader_test.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 #include "region_text.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "console/console.h"
 #include "efi/efi.h"
 #include "efi/uart_efi.h"
 #include "fake_firmware.h"

@@ -4,13 +4,13 @@
 
 #include "efi/efi.h"
 #include "efi/vbe_layout.h"
-#include "le_bytes.h"
 #include "loader_test.h"
-#include "mbi.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/mbi.h"
 #include "region_text.h"
 #include "sim_machine.h"
+#include "util/le_bytes.h"
 
 namespace {
 

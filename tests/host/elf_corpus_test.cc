@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "elf/elf_loader.h"
 #include "elf_faults.h"
 #include "elf_load_test.h"
-#include "elf_loader.h"
-#include "memory.h"
+#include "memory/memory.h"
 
 // ELF files that nobody here wrote: whatever the cross toolchain installed on this machine
 // (shared objects, start files, the members of its static archives, its own host programs),

@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "elf/elf_loader.h"
 #include "elf_faults.h"
 #include "elf_load_test.h"
-#include "elf_loader.h"
 #include "elf_writer.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "elf/elf_loader.h"
+#include "elf/elf_segments.h"
 #include "elf_faults.h"
 #include "elf_load_test.h"
-#include "elf_loader.h"
-#include "elf_segments.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 
 // Each file breaks one field of `faultless_file()` (two small RWX segments at the start of RAM)
 // or states a valid file in an unusual way. The scan and the load run as start-up runs them;

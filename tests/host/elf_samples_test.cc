@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "elf/elf_loader.h"
 #include "elf_load_test.h"
-#include "elf_loader.h"
-#include "memory.h"
+#include "memory/memory.h"
 
 // The cross build links these with the real toolchain (tests/elf-samples), before the host build.
 #ifndef QM_FIXTURE_DIR

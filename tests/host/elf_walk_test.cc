@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
+#include "elf/elf_segments.h"
 #include "elf_faults.h"
-#include "elf_segments.h"
 #include "elf_writer.h"
 #include "loader_test.h"
 

@@ -2,13 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "find_kernel_options.h"
-#include "kernel_uart.h"
+#include "handoff/find_kernel_options.h"
+#include "handoff/kernel_options.h"
+#include "handoff/kernel_uart.h"
 #include "kip_image.h"
-#include "le_bytes.h"
 #include "loaded_kernel_test.h"
 #include "region_text.h"
 #include "startup.h"
+#include "util/le_bytes.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ protected:
     image.write(at(kip_address));
     write_kernel_options(at(record), 0);
     for (unsigned i = 0; i < sizeof kernel_uart; ++i)
-      kernel_uart[i] = static_cast<unsigned char>(0x80 + i);
+      reinterpret_cast<unsigned char*>(&kernel_uart)[i] = static_cast<unsigned char>(0x80 + i);
     kernel_options_flags = 0x00700004;
   }
   Kernel_options* prepare(const char* cmdline)
@@ -123,7 +124,7 @@ TEST_F(Prepare_kernel_options, an_empty_command_line_still_gets_uart_and_loader_
   Kernel_options* opts = prepare("");
   EXPECT_EQ(reinterpret_cast<unsigned long long>(opts), record);
   EXPECT_EQ(load_le<unsigned>(at(record + 8)), 0x00700004u);
-  EXPECT_EQ(std::memcmp(at(record + 16), kernel_uart, 28), 0);
+  EXPECT_EQ(std::memcmp(at(record + 16), &kernel_uart, 28), 0);
   std::memcpy(before.data() + 8, at(record + 8), 4);
   std::memcpy(before.data() + 16, at(record + 16), 28);
   EXPECT_EQ(std::memcmp(before.data(), at(record), 192), 0);

@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "find_kip.h"
+#include "handoff/find_kip.h"
 #include "kip_image.h"
 #include "loaded_kernel_test.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 #include "region_text.h"
 
 namespace {

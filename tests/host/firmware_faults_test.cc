@@ -1,17 +1,17 @@
 #include <memory>
 #include <string>
 
-#include "console.h"
+#include "console/console.h"
 #include "efi/efi.h"
 #include "efi/uart_efi.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
-#include "firmware_guard.h"
 #include "loader_test.h"
-#include "memory.h"
-#include "platform/platform_qemu_virt.h"
+#include "memory/firmware_guard.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "platform/boards/platform_qemu_virt.h"
 #include "preset_memory.h"
-#include "region_list.h"
 #include "region_text.h"
 
 namespace {

@@ -2,16 +2,17 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
-#include "boot_modules_image_mode.h"
 #include "efi/efi.h"
+#include "elf/elf_loader.h"
 #include "elf_load_test.h"
-#include "elf_loader.h"
 #include "elf_writer.h"
 #include "fake_firmware.h"
-#include "firmware_guard.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/firmware_guard.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
+#include "modules/boot_modules_image_mode.h"
+#include "modules/module_packing.h"
 #include "sim_image.h"
 #include "startup.h"
 #include "test_kernel.h"
@@ -250,7 +251,7 @@ TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_w
 
   // The target is named with the zero fill that completes its last page.
   uart.output.clear();
-  EXPECT_THROW(Boot_modules_image_mode::move_module_contents(2, tables - page, module_at, 0x1800),
+  EXPECT_THROW(move_module_contents(2, tables - page, module_at, 0x1800),
                Rebooted);
   EXPECT_NE(console().find("Module 02 target 403ff000 - 40400fff would overwrite firmware memory "
                            "40400000 - 40400fff (EfiRuntimeServicesData)\r\n"),

@@ -11,16 +11,16 @@
 #include <functional>
 #include <string>
 
-#include "cmdline.h"
-#include "firmware_guard.h"
 #include "host_libc_streams.h"
 #include "loader_state.h"
-#include "memory.h"
-#include "ram_options.h"
+#include "memory/firmware_guard.h"
+#include "memory/memory.h"
+#include "memory/ram_options.h"
+#include "memory/region_list.h"
 #include "recording_uart.h"
-#include "region_list.h"
 #include "sim_machine.h"
 #include "test_platform.h"
+#include "util/cmdline.h"
 
 namespace {
 

@@ -6,19 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "attribute_block.h"
-#include "boot_image.h"
+#include "efi/efi.h"
 #include "elf_symbol.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
 #include "image_info_record.h"
 #include "image_tool.h"
-#include "le_bytes.h"
 #include "loader_test.h"
 #include "md5_hex.h"
+#include "modules/attribute_block.h"
+#include "modules/boot_image.h"
 #include "pe_file.h"
 #include "sim_machine.h"
 #include "temp_dir.h"
+#include "util/le_bytes.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ protected:
     std::memcpy(image_info, &image[find_image_info(image)], Image_info_field::size);
     fake_hardware.image_base = base;
     fake_firmware->set_loaded_image(base, pe.size_of_image());
+    loader_image = Efi::loaded_image();
   }
 
   Temp_dir dir;

@@ -9,8 +9,8 @@
 
 #include "elf_writer.h"
 #include "image_tool.h"
-#include "le_bytes.h"
 #include "temp_dir.h"
+#include "util/le_bytes.h"
 
 namespace {
 

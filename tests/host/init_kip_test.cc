@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "boot_info.h"
-#include "init_kip.h"
+#include "handoff/boot_info.h"
+#include "handoff/init_kip.h"
 #include "kip_image.h"
-#include "le_bytes.h"
 #include "loader_test.h"
-#include "region_list.h"
+#include "memory/region_list.h"
 #include "region_text.h"
+#include "util/le_bytes.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST_F(Init_kip, descriptors_may_not_lie_in_the_fixed_part)
   image.md_offset = 759;
   write_image();
   EXPECT_THROW(run(), Rebooted);
-  EXPECT_EQ(assertion_line(console()), "server/src/init_kip.cc:N: void init_kip(vq_kernel_info_t*, "
+  EXPECT_EQ(assertion_line(console()), "server/src/handoff/init_kip.cc:N: void init_kip(vq_kernel_info_t*, "
                                        "boot_info_t*, vqutil_vqmod_info*, Region_list*, Region_list*): "
                                        "Assertion `(unsigned long)md - (unsigned long)vqi >= sizeof(*vqi)' "
                                        "failed.")

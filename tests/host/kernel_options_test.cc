@@ -1,13 +1,13 @@
 #include <cstring>
 #include <string>
 
-#include "kernel_option_table.h"
-#include "kernel_options.h"
-#include "apply_kernel_options.h"
+#include "handoff/apply_kernel_options.h"
+#include "handoff/kernel_option_table.h"
+#include "handoff/kernel_options.h"
 #include "kip_image.h"
-#include "le_bytes.h"
 #include "loader_test.h"
 #include "region_text.h"
+#include "util/le_bytes.h"
 
 namespace {
 
@@ -212,17 +212,18 @@ TEST_F(Kernel_options_test, the_record_accessors_write_only_their_bytes)
   Record record;
   unsigned char before[192];
   std::memcpy(before, record.bytes, sizeof before);
-  unsigned char uart_description[28];
+  Kernel_uart_record uart_description;
+  unsigned char* uart_bytes = reinterpret_cast<unsigned char*>(&uart_description);
   for (unsigned i = 0; i < 28; ++i)
-    uart_description[i] = static_cast<unsigned char>(i + 1);
-  record.opts()->set_uart(uart_description);
-  record.opts()->set_cpu_boot_address(0x0102030405060708ull);
-  EXPECT_EQ(std::memcmp(record.bytes + 16, uart_description, 28), 0);
+    uart_bytes[i] = static_cast<unsigned char>(i + 1);
+  record.opts()->uart = uart_description;
+  record.opts()->cpu_boot_address = 0x0102030405060708ull;
+  EXPECT_EQ(std::memcmp(record.bytes + 16, uart_bytes, 28), 0);
   EXPECT_EQ(load_le<unsigned long long>(record.bytes + 44), 0x0102030405060708ull);
   EXPECT_EQ(std::memcmp(record.bytes, before, 16), 0);
   EXPECT_EQ(std::memcmp(record.bytes + 52, before + 52, 140), 0);
-  EXPECT_EQ(record.opts()->magic(), 0x56714b43u);
-  EXPECT_EQ(record.opts()->version(), 4u);
+  EXPECT_EQ(record.opts()->magic, 0x56714b43u);
+  EXPECT_EQ(record.opts()->version, 4u);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kip_memory_descriptor.h"
+#include "handoff/kip_memory_descriptor.h"
 
 namespace {
 

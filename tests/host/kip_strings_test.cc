@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "handoff/kip_strings.h"
+#include "handoff/vq_kernel_info.h"
 #include "kip_image.h"
-#include "kip_strings.h"
-#include "le_bytes.h"
 #include "loader_test.h"
 #include "region_text.h"
-#include "vq_kernel_info.h"
+#include "util/le_bytes.h"
 
 namespace {
 

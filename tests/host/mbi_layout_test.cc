@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "le_bytes.h"
-#include "mbi.h"
+#include "modules/mbi.h"
+#include "util/le_bytes.h"
 
 namespace {
 

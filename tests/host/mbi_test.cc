@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
-#include "boot_modules_image_mode.h"
-#include "internal_module.h"
-#include "le_bytes.h"
 #include "loader_test.h"
-#include "mbi.h"
 #include "md5_hex.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
+#include "modules/boot_modules_image_mode.h"
+#include "modules/internal_module.h"
+#include "modules/mbi.h"
 #include "region_text.h"
 #include "sim_image.h"
+#include "util/le_bytes.h"
 
 namespace {
 
@@ -315,7 +315,7 @@ TEST_F(Mbi_test, refusals)
     std::string message;
   } cases[] = {
     {"no module at all", {}, true,
-     "server/src/mbi.cc:N: virtual vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(long unsigned int, "
+     "server/src/modules/boot_modules_image_mode.cc:N: virtual vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(long unsigned int, "
      "const Internal_module_list&): Assertion `mod_count >= 1' failed."},
     {"an empty module", {image_module(1, "k"), image_module(0, "e", 0)}, true,
      "Module 1 'mod/e' empty, modules must not have zero size.\r\n"},

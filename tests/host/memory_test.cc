@@ -3,8 +3,8 @@
 
 #include "fake_hardware.h"
 #include "loader_test.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 #include "region_text.h"
 
 namespace {

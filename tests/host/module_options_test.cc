@@ -1,7 +1,7 @@
 #include <string>
 
 #include "loader_test.h"
-#include "module_options.h"
+#include "modules/module_options.h"
 
 using Module_options = Loader_test;
 

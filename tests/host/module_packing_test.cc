@@ -5,12 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "boot_modules_image_mode.h"
 #include "loader_test.h"
 #include "md5_hex.h"
-#include "memory.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 #include "module_list_double.h"
-#include "region_list.h"
+#include "modules/boot_modules_image_mode.h"
+#include "modules/module_packing.h"
 #include "region_text.h"
 #include "sim_machine.h"
 
@@ -242,7 +243,7 @@ TEST_F(Module_packing, a_move_outside_ram_or_onto_a_region_stops_the_run)
       mem_manager->regions->add(Region::start_size(dest + 0x1000, page, ".kernel", Kern));
       std::memset(machine.at(c.dest), 0xee, page);
 
-      EXPECT_THROW(Boot_modules_image_mode::move_module_contents(3, c.dest, P, 0x2000), Rebooted);
+      EXPECT_THROW(move_module_contents(3, c.dest, P, 0x2000), Rebooted);
 
       EXPECT_EQ(console().rfind("  moving module 03 { " + hex(P) + "-" + hex(P + 0x1fff) + " } -> { " + hex(c.dest)
                                   + "-" + hex(c.dest + 0x1fff) + " } [8192]\r\n" + c.after_move_line,

@@ -3,7 +3,7 @@
 
 #include "loader_test.h"
 #include "module_list_double.h"
-#include "module_sorter.h"
+#include "modules/module_sorter.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "boot_image_layout.h"
-#include "le_bytes.h"
 #include "md5_hex.h"
+#include "modules/boot_image_layout.h"
 #include "payload.h"
+#include "util/le_bytes.h"
 
 namespace {
 

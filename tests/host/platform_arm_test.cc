@@ -3,10 +3,10 @@
 
 #include "ARCH-arm64/platform_arm.h"
 #include "fake_hardware.h"
+#include "handoff/vq_kernel_info.h"
 #include "kip_image.h"
-#include "le_bytes.h"
 #include "loader_test.h"
-#include "vq_kernel_info.h"
+#include "util/le_bytes.h"
 
 namespace {
 

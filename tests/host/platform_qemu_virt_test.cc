@@ -4,19 +4,20 @@
 #include <optional>
 #include <vector>
 
-#include "boot_image.h"
-#include "console.h"
+#include "console/console.h"
 #include "efi/efi.h"
 #include "efi/uart_efi.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
-#include "internal_module.h"
-#include "kernel_uart.h"
+#include "handoff/kernel_options.h"
+#include "handoff/kernel_uart.h"
 #include "loader_test.h"
-#include "mbi.h"
-#include "memory.h"
-#include "platform/platform_qemu_virt.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
+#include "modules/internal_module.h"
+#include "modules/mbi.h"
+#include "platform/boards/platform_qemu_virt.h"
 #include "region_text.h"
 #include "sim_image.h"
 #include "startup.h"
@@ -42,8 +43,9 @@ struct Qemu_virt_test : Loader_test
 
 TEST_F(Qemu_virt_test, init_describes_the_pl011_to_the_kernel_and_adds_its_flags)
 {
-  memset(kernel_uart, 0xcc, sizeof kernel_uart);
-  memset(kernel_uart, 0, 8);
+  unsigned char* record = reinterpret_cast<unsigned char*>(&kernel_uart);
+  memset(record, 0xcc, sizeof kernel_uart);
+  memset(record, 0, 8);
   kernel_options_flags = 4;
 
   board.init();
@@ -57,7 +59,7 @@ TEST_F(Qemu_virt_test, init_describes_the_pl011_to_the_kernel_and_adds_its_flags
     2,                      // access type
     0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00,
   };
-  EXPECT_EQ(std::vector<unsigned char>(kernel_uart, kernel_uart + 28),
+  EXPECT_EQ(std::vector<unsigned char>(record, record + 28),
             std::vector<unsigned char>(expected, expected + 28));
   EXPECT_EQ(kernel_options_flags, 0x00700004u);
 }

@@ -52,7 +52,7 @@ TEST_F(Platform_selection, reboot_ends_in_the_platform_reset_or_a_halt)
 
   struct Spinning_board : Test_platform
   {
-    void reboot() override { Platform::reboot(); }
+    void reboot() override { Platform_arm::reboot(); }
   } spinning;
   current_platform = &spinning;
   EXPECT_THROW(platform_reboot(), Halted);
@@ -87,7 +87,7 @@ TEST_F(Platform_selection, default_kernel_options_store_the_cpu_boot_entry_bytew
       memset(record, 0xaa, sizeof record);
       fake_hardware.cpu_boot_entry = c.entry;
       unsigned barriers = fake_hardware.barriers;
-      platform.Platform::setup_kernel_options(reinterpret_cast<Kernel_options*>(record));
+      platform.Platform_arm::setup_kernel_options(reinterpret_cast<Kernel_options*>(record));
       EXPECT_EQ(memcmp(record + 0x2c, c.bytes, 8), 0);
       EXPECT_EQ(record[0x2b], 0xaa);
       EXPECT_EQ(record[0x34], 0xaa);
@@ -97,7 +97,7 @@ TEST_F(Platform_selection, default_kernel_options_store_the_cpu_boot_entry_bytew
 
 TEST_F(Platform_selection, the_default_kernel_entry_falls_back_to_the_reboot_prompt)
 {
-  EXPECT_THROW(platform.Platform::boot_kernel(0x200000), Rebooted);
+  EXPECT_THROW(platform.Platform_arm::boot_kernel(0x200000), Rebooted);
   ASSERT_EQ(fake_hardware.entries_called.size(), 1u);
   EXPECT_EQ(fake_hardware.entries_called[0], 0x200000u);
 }

@@ -3,16 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
-#include "console.h"
+#include "console/console.h"
 #include "fake_hardware.h"
-#include "kernel_uart.h"
-#include "le_bytes.h"
+#include "handoff/kernel_options.h"
+#include "handoff/kernel_uart.h"
 #include "loader_test.h"
-#include "memory.h"
-#include "platform/platform_zynqmp.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
+#include "platform/boards/platform_zynqmp.h"
 #include "startup.h"
+#include "util/le_bytes.h"
 
 extern "C" int qm_printf(const char* format, ...);
 
@@ -25,8 +26,9 @@ struct Zynqmp_test : Loader_test
 
 TEST_F(Zynqmp_test, init_describes_the_uart_to_the_kernel_and_adds_its_flags)
 {
-  memset(kernel_uart, 0xcc, sizeof kernel_uart);
-  memset(kernel_uart, 0, 8);
+  unsigned char* record = reinterpret_cast<unsigned char*>(&kernel_uart);
+  memset(record, 0xcc, sizeof kernel_uart);
+  memset(record, 0, 8);
   kernel_options_flags = 4;
 
   board.init();
@@ -40,7 +42,7 @@ TEST_F(Zynqmp_test, init_describes_the_uart_to_the_kernel_and_adds_its_flags)
     2,                      // access type
     0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00,
   };
-  EXPECT_EQ(std::vector<unsigned char>(kernel_uart, kernel_uart + 28),
+  EXPECT_EQ(std::vector<unsigned char>(record, record + 28),
             std::vector<unsigned char>(expected, expected + 28));
   EXPECT_EQ(kernel_options_flags, 0x00700004u);
 }

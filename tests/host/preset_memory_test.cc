@@ -5,9 +5,9 @@
 
 #include "fake_firmware.h"
 #include "loader_test.h"
-#include "memory.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 #include "preset_memory.h"
-#include "region_list.h"
 #include "sim_machine.h"
 
 namespace {

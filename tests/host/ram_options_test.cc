@@ -1,9 +1,9 @@
 #include <string>
 
 #include "loader_test.h"
-#include "memory.h"
-#include "ram_options.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/ram_options.h"
+#include "memory/region_list.h"
 #include "region_text.h"
 
 namespace {

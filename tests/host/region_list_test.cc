@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "loader_test.h"
-#include "region_list.h"
+#include "memory/region_list.h"
 #include "region_text.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "loader_test.h"
-#include "region.h"
+#include "memory/region.h"
 #include "region_text.h"
 
 namespace {
@@ -84,7 +84,7 @@ TEST_F(Regions, broken_invariants_stop_with_the_failed_check)
     {
       uart.output.clear();
       EXPECT_THROW(c.action(), Rebooted) << c.what;
-      EXPECT_EQ(assertion_line(console()), "server/src/region.cc:N: " + c.line) << c.what;
+      EXPECT_EQ(assertion_line(console()), "server/src/memory/region.cc:N: " + c.line) << c.what;
     }
 }
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
-#include "boot_image_layout.h"
 #include "elf_writer.h"
 #include "loader_test.h"
+#include "modules/boot_image.h"
+#include "modules/boot_image_layout.h"
 #include "node_binaries.h"
 #include "sim_image.h"
 #include "sim_machine.h"

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
-#include "boot_image_layout.h"
 #include "fake_firmware.h"
-#include "le_bytes.h"
 #include "loader_test.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
+#include "modules/boot_image_layout.h"
 #include "sim_image.h"
 #include "sim_machine.h"
 #include "startup.h"
 #include "test_kernel.h"
+#include "util/le_bytes.h"
 
 namespace {
 

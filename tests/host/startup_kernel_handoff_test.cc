@@ -3,20 +3,21 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
-#include "boot_image_layout.h"
 #include "elf_writer.h"
 #include "fake_hardware.h"
-#include "kernel_uart.h"
+#include "handoff/kernel_options.h"
+#include "handoff/kernel_uart.h"
 #include "kip_image.h"
-#include "le_bytes.h"
 #include "loader_test.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
+#include "modules/boot_image_layout.h"
 #include "sim_image.h"
 #include "sim_machine.h"
 #include "startup.h"
 #include "test_kernel.h"
+#include "util/le_bytes.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Two_node_board : Test_platform
     hook("options", opts);
     ram_seen.emplace_back(mem_manager->ram->begin(), mem_manager->ram->end());
     regions_seen.emplace_back(mem_manager->regions->begin(), mem_manager->regions->end());
-    Platform::setup_kernel_options(opts);
+    Platform_arm::setup_kernel_options(opts);
   }
   void hook(const char* what, void* at)
   {
@@ -96,7 +97,7 @@ protected:
     Loader_test::SetUp();
     current_platform = &board;
     for (unsigned i = 0; i < sizeof kernel_uart; ++i)
-      kernel_uart[i] = static_cast<unsigned char>(0xc0 + i);
+      reinterpret_cast<unsigned char*>(&kernel_uart)[i] = static_cast<unsigned char>(0xc0 + i);
     kernel_options_flags = 0x00700000;
     fake_hardware.cpu_boot_entry = 0x1122334455667788ull;
   }
@@ -184,7 +185,7 @@ protected:
     write_kernel_options(record.data(), node);
     store_le(record.data() + 8, 0x00700000u | 0x10 | 0x20000 | 0x40000 | 0x800000);
     store_le(record.data() + 12, 0x4000u);
-    std::memcpy(record.data() + 16, kernel_uart, 28);
+    std::memcpy(record.data() + 16, &kernel_uart, 28);
     store_le(record.data() + 44, 0x1122334455667788ull);
     std::memcpy(record.data() + 52, "go", 3);
     store_le(record.data() + 180, 0xffffffffu);

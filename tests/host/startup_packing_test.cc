@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
-#include "boot_image_layout.h"
 #include "elf_writer.h"
 #include "loader_test.h"
-#include "mbi.h"
 #include "md5_hex.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
+#include "modules/boot_image_layout.h"
+#include "modules/mbi.h"
 #include "region_text.h"
 #include "sim_image.h"
 #include "sim_machine.h"

@@ -1,13 +1,14 @@
 #include <optional>
 #include <string>
 
-#include "boot_image.h"
-#include "console.h"
+#include "console/console.h"
 #include "fake_hardware.h"
+#include "handoff/kernel_options.h"
 #include "loader_test.h"
-#include "memory.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
 #include "platform/platform.h"
-#include "region_list.h"
 #include "region_text.h"
 #include "sim_image.h"
 #include "sim_machine.h"
@@ -191,7 +192,7 @@ TEST_F(Startup_memory, the_platform_sees_memory_then_the_loader_then_reserves_it
     void reserve_cpu_boot() override
     {
       at_cpu_boot = ranges(*mem_manager->regions);
-      Platform::reserve_cpu_boot();
+      Platform_arm::reserve_cpu_boot();
     }
     std::string at_memory_setup, at_cpu_boot;
   } board;

@@ -1,6 +1,6 @@
 #include "attributes.h"
 
-#include "boot_image_layout.h"
+#include "modules/boot_image_layout.h"
 
 namespace {
 

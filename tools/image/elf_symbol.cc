@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "le_bytes.h"
+#include "util/le_bytes.h"
 
 namespace {
 

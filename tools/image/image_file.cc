@@ -5,10 +5,10 @@
 
 #include "elf_symbol.h"
 #include "file_io.h"
-#include "boot_image_layout.h"
 #include "image_info_record.h"
 #include "md5/md5.h"
 #include "md5_hex.h"
+#include "modules/boot_image_layout.h"
 
 namespace {
 

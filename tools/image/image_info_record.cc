@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "boot_image_layout.h"
-#include "le_bytes.h"
 #include "md5_hex.h"
+#include "modules/boot_image_layout.h"
+#include "util/le_bytes.h"
 
 Image_info_values describe_payload(const Payload& payload, std::uint64_t loader_end,
                                    std::uint64_t payload_start)

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "attribute_block.h"
-#include "boot_image_layout.h"
 #include "file_io.h"
 #include "image_file.h"
 #include "image_info_record.h"
-#include "le_bytes.h"
 #include "md5/md5.h"
 #include "md5_hex.h"
+#include "modules/attribute_block.h"
+#include "modules/boot_image_layout.h"
 #include "pe_file.h"
+#include "util/le_bytes.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "boot_image_layout.h"
 #include "file_io.h"
+#include "modules/boot_image_layout.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "boot_image_plan.h"
-#include "mbi.h"
+#include "modules/mbi.h"
 
 // A refused manifest; the message begins with the manifest's file name and line number.
 struct Manifest_error : std::runtime_error

@@ -3,27 +3,33 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "boot_image_layout.h"
-#include "elf_segments.h"
+#include "elf/elf_segments.h"
 #include "file_io.h"
-#include "le_bytes.h"
 #include "manifest.h"
+#include "modules/boot_image_layout.h"
+#include "util/le_bytes.h"
+#include "util/loader_options.h"
 
 namespace {
 
 // The module attributes the loader reads.
 const char* const known_attributes[] = {"nodes", "reloc"};
 
-// The loader's options: a word that is one of `whole`, or that begins with one of `prefixes`.
-// "-modaddr" takes its value behind one separator character, or as the next word.
-const char* const whole_options[] = {"-noserial", "-wait"};
-const char* const option_prefixes[] = {"-maxmem=", "-mem=", "-presetmem=", "-modaddr"};
-
 template <std::size_t N>
-bool is_one_of(const std::string& word, const char* const (&names)[N], bool prefix)
+bool is_one_of(const std::string& word, const char* const (&names)[N])
 {
   for (const char* name : names)
-    if (prefix ? word.compare(0, std::strlen(name), name) == 0 : word == name)
+    if (word == name)
+      return true;
+  return false;
+}
+
+// A flag is the whole word; an option with a value begins with its name.
+bool is_loader_option(const std::string& word)
+{
+  for (const Loader_option& option : loader_options)
+    if (option.kind == Loader_option_kind::flag ? word == option.name
+                                                : word.compare(0, std::strlen(option.name), option.name) == 0)
       return true;
   return false;
 }
@@ -74,7 +80,7 @@ bool check_manifest(const std::string& path, std::ostream& out)
             }
         }
       for (std::size_t a = 0; a < m.attributes.size(); ++a)
-        if (!is_one_of(m.attributes[a].key, known_attributes, false))
+        if (!is_one_of(m.attributes[a].key, known_attributes))
           out << manifest.where(f.attribute_lines[a]) << "warning: the loader ignores the attribute '"
               << m.attributes[a].key << "' (it reads 'nodes' and 'reloc')\n";
     }
@@ -86,9 +92,9 @@ bool check_manifest(const std::string& path, std::ostream& out)
       std::size_t end = words.find_first_of(" \t", at);
       std::string word = words.substr(at, end - at);
       at = end;
-      bool takes_value = word == "-modaddr";
-      if (!value_next && word[0] == '-' && !is_one_of(word, whole_options, false)
-          && !is_one_of(word, option_prefixes, true))
+      // "-modaddr" takes its value behind one separator character, or as the next word.
+      bool takes_value = word == Loader_option_name::modaddr;
+      if (!value_next && word[0] == '-' && !is_loader_option(word))
         out << manifest.where(manifest.cmdline_line) << "warning: the loader does not know the option '" << word
             << "'\n";
       value_next = takes_value;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "boot_image_layout.h"
-#include "le_bytes.h"
 #include "md5_hex.h"
+#include "modules/boot_image_layout.h"
+#include "util/le_bytes.h"
 
 namespace {
 

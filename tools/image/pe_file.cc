@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "le_bytes.h"
+#include "util/le_bytes.h"
 
 namespace {
 

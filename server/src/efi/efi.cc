@@ -1,6 +1,6 @@
 #include "efi/efi.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "efi/uart_efi.h"
 
 EFI_HANDLE Efi::image_handle;

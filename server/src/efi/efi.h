@@ -4,6 +4,7 @@
 
 class Firmware_guard;
 class Region;
+struct Loaded_image;
 struct vqutil_vqmod_info;
 
 // What the loader keeps of the firmware: its handles, the ACPI root pointer and the graphics
@@ -17,6 +18,8 @@ public:
   // order, into `out`; returns their number. Stops the loader when there are more than `max`.
   // Everything else may still be the firmware's, for as long as its boot services run.
   static unsigned conventional_memory(Region* out, unsigned max);
+  // The loader's own image as the firmware describes it; stops the loader when it does not.
+  static Loaded_image loaded_image();
   // Fills `guard` with every range of the firmware's memory map that is neither free nor the
   // loader's own image. Stops the loader when the firmware does not describe the image.
   static void guard_firmware_memory(Firmware_guard& guard);

@@ -1,10 +1,10 @@
 #include "efi/efi.h"
 
-#include "ARCH-arm64/cpu.h"
-#include "console.h"
+#include "ARCH-arm64/cpu/cpu.h"
+#include "console/console.h"
+#include "console/fatal.h"
 #include "efi/efi_memory_map.h"
 #include "efi/uart_efi.h"
-#include "fatal.h"
 
 // Only the key matters: it proves to the firmware that the caller saw the current map. A
 // firmware that gives no map stops the loader there.

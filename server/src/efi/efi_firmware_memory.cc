@@ -1,8 +1,8 @@
 #include "efi/efi.h"
 
 #include "efi/efi_memory_map.h"
-#include "firmware_guard.h"
-#include "loaded_image.h"
+#include "memory/firmware_guard.h"
+#include "memory/loaded_image.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void guard_outside(Firmware_guard& guard, Efi_memory_map::Span range, Loaded_ima
 
 void Efi::guard_firmware_memory(Firmware_guard& guard)
 {
-  Loaded_image image = loaded_image();
+  Loaded_image image = Efi::loaded_image();
   guard.clear();
   Efi_memory_map map;
   for (unsigned long long i = 0; i < map.size(); ++i)

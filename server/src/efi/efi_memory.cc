@@ -1,10 +1,10 @@
 #include "efi/efi.h"
 
+#include "console/fatal.h"
 #include "efi/efi_memory_map.h"
-#include "fatal.h"
-#include "memory.h"
-#include "region_list.h"
-#include "round_up.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "util/round_up.h"
 
 // ACPI tables and the RSDP page share one name; their types tell them apart.
 static const char acpi_region_name[] = ".ACPI";

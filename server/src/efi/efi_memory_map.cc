@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "fatal.h"
+#include "console/fatal.h"
 
 Efi_memory_map::Efi_memory_map()
 {

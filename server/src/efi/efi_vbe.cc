@@ -4,10 +4,10 @@
 #include <string.h>
 
 #include "efi/vbe_layout.h"
-#include "le_bytes.h"
-#include "mbi.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/mbi.h"
+#include "util/round_up.h"
 
 static const char vbe_region_name[] = ".vbe";
 // `Root` subtype of the video record: memory the root task receives as video information.
@@ -31,20 +31,19 @@ static Colour_field colour_field(UINT32 mask)
   return f;
 }
 
-static void write_colours(unsigned char* mode, Colour_field red, Colour_field green,
+static void write_colours(Vbe_mode_info& mode, Colour_field red, Colour_field green,
                           Colour_field blue)
 {
-  using namespace Vbe_mode_field;
-  store_le<unsigned char>(mode + red_mask_size, red.size);
-  store_le<unsigned char>(mode + red_field_position, red.position);
-  store_le<unsigned char>(mode + green_mask_size, green.size);
-  store_le<unsigned char>(mode + green_field_position, green.position);
-  store_le<unsigned char>(mode + blue_mask_size, blue.size);
-  store_le<unsigned char>(mode + blue_field_position, blue.position);
+  mode.red_mask_size = red.size;
+  mode.red_field_position = red.position;
+  mode.green_mask_size = green.size;
+  mode.green_field_position = green.position;
+  mode.blue_mask_size = blue.size;
+  mode.blue_field_position = blue.position;
 }
 
 // False for a mode without a described pixel layout (blit only, or unknown).
-static bool write_pixel_format(unsigned char* mode, const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION& info)
+static bool write_pixel_format(Vbe_mode_info& mode, const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION& info)
 {
   constexpr Colour_field low = {8, 0}, middle = {8, 8}, high = {8, 16};
   // Read as the 32-bit value the firmware wrote: a format the enum does not name is no enum value.
@@ -74,7 +73,7 @@ vqutil_vqmod_info* Efi::fill_vbe(vqutil_vqmod_info* mbi)
   if (!fb_size)
     return mbi;
 
-  unsigned long long q = mem_manager->find_free_ram(Vbe_layout::size, 0, ~0ull, 12);
+  unsigned long long q = mem_manager->find_free_ram(Vbe_layout::size, 0, ~0ull, page_shift);
   if (!q)
     {
       puts("EFI: Unable to reserve region to hold VBE config.");
@@ -85,21 +84,16 @@ vqutil_vqmod_info* Efi::fill_vbe(vqutil_vqmod_info* mbi)
   mbi->vbe_controller_info = q;
   mbi->vbe_mode_info = q + Vbe_layout::controller_size;
 
-  unsigned char* controller = reinterpret_cast<unsigned char*>(q);
-  unsigned char* mode = controller + Vbe_layout::controller_size;
-  store_le<unsigned long long>(mode + Vbe_mode_field::phys_base, fb_base);
-  store_le<unsigned short>(mode + Vbe_mode_field::x_resolution,
-                           static_cast<unsigned short>(mode_info.HorizontalResolution));
-  store_le<unsigned short>(mode + Vbe_mode_field::y_resolution,
-                           static_cast<unsigned short>(mode_info.VerticalResolution));
-  store_le<unsigned short>(controller + Vbe_controller_field::total_memory,
-                           static_cast<unsigned short>((fb_size + 0xffffu) >> 16));
-  if (!write_pixel_format(mode, mode_info))
+  Vbe_record* record = reinterpret_cast<Vbe_record*>(q);
+  record->mode.phys_base = fb_base;
+  record->mode.x_resolution = static_cast<unsigned short>(mode_info.HorizontalResolution);
+  record->mode.y_resolution = static_cast<unsigned short>(mode_info.VerticalResolution);
+  record->controller.total_memory = static_cast<unsigned short>((fb_size + 0xffffu) >> 16);
+  if (!write_pixel_format(record->mode, mode_info))
     return mbi;
 
-  store_le<unsigned short>(mode + Vbe_mode_field::bytes_per_scan_line,
-                           static_cast<unsigned short>(mode_info.PixelsPerScanLine * 4));
-  store_le<unsigned char>(mode + Vbe_mode_field::bits_per_pixel, 32);
+  record->mode.bytes_per_scan_line = static_cast<unsigned short>(mode_info.PixelsPerScanLine * 4);
+  record->mode.bits_per_pixel = 32;
   mbi->flags = mbi->flags | vqutil_vqmod_info::Mod_info_flag_vbe;
   return mbi;
 }

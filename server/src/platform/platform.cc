@@ -1,38 +1,9 @@
 #include "platform/platform.h"
 
-#include <stdlib.h>
-
-#include "ARCH-arm64/cpu.h"
-#include "kernel_options.h"
-#include "memory.h"
-#include "region_list.h"
+#include "ARCH-arm64/cpu/cpu.h"
 #include "runtime/link_symbols.h"
 
 Platform* current_platform;
-
-void Platform::reboot() { halt_forever(); }
-
-void Platform::setup_kernel_options(Kernel_options* opts)
-{
-  data_memory_barrier();
-  opts->set_cpu_boot_address(cpu_boot_area_entry());
-}
-
-void Platform::reserve_cpu_boot()
-{
-  unsigned long long start = cpu_boot_area_start();
-  if (!start)
-    return;
-  // The area may lie inside memory already entered; the kernel is told about it either way.
-  mem_manager->regions->add(
-    Region::start_size(start, cpu_boot_area_end() - start, ".cpu_boot", Root), true);
-}
-
-void Platform::boot_kernel(unsigned long long entry)
-{
-  call_entry(entry);
-  exit(-100);
-}
 
 void select_platform(Platform* const* first, Platform* const* last)
 {

@@ -3,10 +3,12 @@
 class Boot_modules;
 struct Internal_module_list;
 struct vq_kernel_info_t;
-class Kernel_options;
+struct Kernel_options;
 
 // The machine as start-up sees it. One static object per board; `select_platform` picks the
-// first candidate of the link-time `platform_list` that accepts the machine.
+// first candidate of the link-time `platform_list` that accepts the machine. The defaults that
+// need the processor (the reset, the CPU start-up area, the kernel entry) are the AArch64
+// layer's, so that this interface depends on nothing.
 class Platform
 {
 public:
@@ -22,13 +24,13 @@ public:
   virtual unsigned num_nodes() { return 1; }
   virtual unsigned first_node() { return 0; }
   virtual unsigned current_node() { return 0; }
-  virtual void reboot();
+  virtual void reboot() = 0;
   virtual void add_internal_modules(Internal_module_list&) {}
   virtual void prepare_kernel_info(vq_kernel_info_t*) {}
   virtual void setup_kernel_config(vq_kernel_info_t* kip) = 0;
-  virtual void setup_kernel_options(Kernel_options* opts);
-  virtual void reserve_cpu_boot();
-  [[noreturn]] virtual void boot_kernel(unsigned long long entry);
+  virtual void setup_kernel_options(Kernel_options* opts) = 0;
+  virtual void reserve_cpu_boot() = 0;
+  [[noreturn]] virtual void boot_kernel(unsigned long long entry) = 0;
 };
 
 extern Platform* current_platform;

@@ -2,7 +2,7 @@
 // heap and never returns.
 #include <stddef.h>
 
-#include "fatal.h"
+#include "console/fatal.h"
 
 extern "C" {
 

@@ -7,7 +7,7 @@ extern "C" {
 #include <stdio-bufio.h>
 }
 
-#include "console.h"
+#include "console/console.h"
 
 static ssize_t write_console(int fd, const void* buf, size_t count)
 {

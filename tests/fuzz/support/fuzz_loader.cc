@@ -1,11 +1,11 @@
 #include "fuzz_loader.h"
 
-#include "elf_loader.h"
+#include "elf/elf_loader.h"
 #include "host_libc_streams.h"
 #include "loader_state.h"
-#include "memory.h"
-#include "region_list.h"
-#include "round_up.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "util/round_up.h"
 
 Fuzz_loader& Fuzz_loader::get()
 {

@@ -5,7 +5,7 @@
 
 #include "fake_hardware.h"
 #include "guarded_ram.h"
-#include "module.h"
+#include "modules/module.h"
 #include "recording_uart.h"
 #include "test_platform.h"
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 
 namespace {
 

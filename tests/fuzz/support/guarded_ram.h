@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "region.h"
+#include "memory/region.h"
 #include "sim_machine.h"
 
 // Simulated RAM with a write oracle for the fuzz targets. Between steps every page is read-only;

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot_image.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/boot_image.h"
 
 Elf_load_test::Elf_load_test(unsigned long long machine_ram) : machine(machine_ram) {}
 

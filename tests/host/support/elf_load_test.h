@@ -8,7 +8,7 @@
 
 #include "elf_writer.h"
 #include "loader_test.h"
-#include "module.h"
+#include "modules/module.h"
 #include "sim_machine.h"
 
 // The simulated RAM of the ELF loader tests unless a fixture asks for more, and where the tests

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "ARCH-arm64/cpu.h"
+#include "ARCH-arm64/cpu/cpu.h"
 
 class Platform;
 

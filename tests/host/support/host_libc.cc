@@ -4,8 +4,8 @@
 #include <stdio.h>
 #include <stdio_ext.h>
 
-#include "console.h"
-#include "fatal.h"
+#include "console/console.h"
+#include "console/fatal.h"
 #include "host_libc_streams.h"
 
 static ssize_t write_console(void*, const char* buf, size_t count)

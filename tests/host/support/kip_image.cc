@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "le_bytes.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "util/le_bytes.h"
 
 // The offsets are the kernel's, written out here again so that the tests check the loader's.
 void Kip_image::write(unsigned char* page) const

@@ -1,8 +1,8 @@
 #include "loaded_kernel_test.h"
 
 #include "elf_writer.h"
-#include "memory.h"
-#include "region_list.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 
 void Loaded_kernel_test::SetUp()
 {

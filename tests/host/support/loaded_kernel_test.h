@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "loader_test.h"
-#include "module.h"
+#include "modules/module.h"
 #include "sim_machine.h"
 
 // Base of the tests that look into a loaded kernel: simulated RAM, fresh region lists, and a

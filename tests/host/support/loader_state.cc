@@ -1,12 +1,13 @@
 #include "loader_state.h"
 
-#include "boot_image.h"
-#include "console.h"
+#include "console/console.h"
 #include "efi/efi.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
+#include "handoff/kernel_options.h"
 #include "host_libc_streams.h"
-#include "memory.h"
+#include "memory/memory.h"
+#include "modules/boot_image.h"
 #include "platform/platform.h"
 #include "startup.h"
 

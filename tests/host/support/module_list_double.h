@@ -5,8 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "boot_modules.h"
-#include "boot_modules_image_mode.h"
+#include "modules/boot_modules.h"
+#include "modules/boot_modules_image_mode.h"
+#include "modules/module_packing.h"
 
 // A module list whose modules lie wherever a test puts them in simulated RAM, for layouts that
 // a real image cannot have (gaps, shared starts, hundreds of modules). Moving copies with the
@@ -39,7 +40,7 @@ public:
   {
     moves.emplace_back(index, dest);
     Entry& e = entries.at(index);
-    Boot_modules_image_mode::move_module_contents(index, dest, e.start, e.size);
+    move_module_contents(index, dest, e.start, e.size);
     e.start = dest;
   }
   int find_module(int, unsigned) const override { return -1; }

@@ -4,7 +4,7 @@
 #include <regex>
 #include <string>
 
-#include "region_list.h"
+#include "memory/region_list.h"
 
 // The loader's printf, as the loader's sources see it in this build.
 extern "C" int qm_printf(const char* format, ...);

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "boot_image.h"
+#include "efi/efi.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
 #include "image_info_record.h"
+#include "modules/boot_image.h"
 
 Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_plan& plan,
                      unsigned long long base, unsigned long long loader_size)
@@ -28,6 +29,7 @@ void install_image_info(const Payload& payload, unsigned long long base,
   fake_hardware.image_base = base;
   fake_hardware.loader_code_start = base + 0x1000;
   fake_hardware.loader_bss_end = base + loader_size;
-  // The firmware's account of the image ends with the payload.
+  // The firmware's account of the image ends with the payload; the entry hands it on.
   fake_firmware->set_loaded_image(base, payload_start + payload.bytes.size() - base);
+  loader_image = Efi::loaded_image();
 }

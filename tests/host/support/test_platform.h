@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "boot_modules_image_mode.h"
-#include "platform/platform.h"
+#include "ARCH-arm64/platform_arm.h"
+#include "modules/boot_modules_image_mode.h"
 
 // Thrown by the test platform where the board would reset or enter the kernel, so that every
 // path out of start-up hands control back to the test.
@@ -17,7 +17,7 @@ struct Kernel_entered
 
 // A configurable machine for start-up runs on the host. Like the board, it is itself the
 // image-mode module list (over the image a Sim_image lays out), unless a test sets another.
-class Test_platform : public Platform, public Boot_modules_image_mode
+class Test_platform : public Platform_arm, public Boot_modules_image_mode
 {
 public:
   void init() override { ++init_calls; }

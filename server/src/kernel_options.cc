@@ -1,9 +1,0 @@
-#include "kernel_options.h"
-
-#include <assert.h>
-
-void Kernel_options::set_value(unsigned offset, unsigned value)
-{
-  assert(offset >= Kernel_options_field::kmemsize && offset + 4 <= Kernel_options_field::size);
-  store_le(at(offset), value);
-}

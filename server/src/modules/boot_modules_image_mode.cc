@@ -1,0 +1,130 @@
+#include "modules/boot_modules_image_mode.h"
+
+#include <assert.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "console/fatal.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
+#include "modules/internal_module.h"
+#include "modules/mbi.h"
+#include "modules/module_packing.h"
+#include "util/le_bytes.h"
+
+static const char modinfo_region_name[] = ".modinfo";
+
+static unsigned module_size(const unsigned char* record)
+{
+  return load_le<unsigned>(record + Mod_info_field::size);
+}
+
+static const char* module_name(const unsigned char* record)
+{
+  return reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::name_offset));
+}
+
+unsigned Boot_modules_image_mode::num_modules() const { return num_mod_infos(); }
+
+Module Boot_modules_image_mode::module(unsigned index, bool flag) const
+{
+  const unsigned char* record = mod_info(index);
+  unsigned long long start = reinterpret_cast<unsigned long long>(mod_info_target(record, Mod_info_field::start_offset));
+  if (!flag)
+    return Module{start, 0, nullptr, nullptr};
+  const unsigned char* block = mod_info_target(record, Mod_info_field::attrs_offset);
+  return Module{start, start + module_size(record), module_name(record),
+                memcmp(block, attr_magic, sizeof attr_magic) == 0 ? block + sizeof attr_magic : nullptr};
+}
+
+void Boot_modules_image_mode::reserve()
+{
+  refuse_empty_modules(*this);
+
+  unsigned long long header = reinterpret_cast<unsigned long long>(mod_header);
+  mem_manager->regions->add(Region::start_size(header, modinfo_end - header, modinfo_region_name, Boot));
+  for (unsigned i = 0; i < num_modules(); ++i)
+    {
+      Module m = module(i);
+      mem_manager->regions->add_contents(Region::start_size(m.start, m.end - m.start,
+                                                            module_region_name, Boot,
+                                                            static_cast<unsigned char>(i)));
+    }
+}
+
+vqutil_vqmod_info* Boot_modules_image_mode::construct_mbi(unsigned long mod_addr,
+                                                          const Internal_module_list& list)
+{
+  // The assertion names this member, as the kernel developer reads it in the transcript.
+  unsigned mod_count = num_modules() + list.count;
+  assert(mod_count >= 1);
+  return build_mbi(*this, mod_addr, list);
+}
+
+void Boot_modules_image_mode::move_module(unsigned index, unsigned long long dest)
+{
+  unsigned char* record = mod_info(index);
+  Module m = module(index);
+  move_module_contents(index, dest, m.start, m.end - m.start);
+  store_le(record + Mod_info_field::start_offset,
+           static_cast<long long>(dest - reinterpret_cast<unsigned long long>(record)));
+}
+
+int Boot_modules_image_mode::find_module(int type, unsigned node) const
+{
+  for (unsigned i = 0; i < num_modules(); ++i)
+    if (mod_info_type(mod_info(i)) == type && module_matches_node(mod_info(i), node))
+      return static_cast<short>(i);
+  return -1;
+}
+
+// One element of a "nodes" value: N or A-B, decimal, each number modulo 2^32, an empty number 0.
+static bool parse_node_range(const unsigned char* element, unsigned long long length, unsigned* first,
+                             unsigned* last)
+{
+  unsigned numbers[2] = {0, 0};
+  unsigned count = 1;
+  for (unsigned long long i = 0; i < length; ++i)
+    {
+      unsigned char c = element[i];
+      if (c >= '0' && c <= '9')
+        numbers[count - 1] = numbers[count - 1] * 10 + (c - '0');
+      else if (c == '-' && count == 1)
+        ++count;
+      else
+        return false;
+    }
+  *first = numbers[0];
+  *last = count == 2 ? numbers[1] : numbers[0];
+  return true;
+}
+
+bool Boot_modules_image_mode::module_matches_node(const unsigned char* record, unsigned node)
+{
+  Attribute_block block = Attribute_block::at(mod_info_target(record, Mod_info_field::attrs_offset),
+                                              reinterpret_cast<const unsigned char*>(modinfo_limit));
+  Attribute_block::Record nodes;
+  if (!block.find("nodes", &nodes) || nodes.value_length == 0)
+    return true;
+
+  const unsigned char* element = nodes.value;
+  const unsigned char* value_end = nodes.value + nodes.value_length;
+  for (;;)
+    {
+      const unsigned char* colon = static_cast<const unsigned char*>(memchr(element, ':', value_end - element));
+      const unsigned char* element_end = colon ? colon : value_end;
+      unsigned long long length = element_end - element;
+      unsigned first, last;
+      if (memchr(element, 0, length) || !parse_node_range(element, length, &first, &last))
+        {
+          printf("Invalid 'nodes' range: %.*s\n", static_cast<int>(length), element);
+          return false;
+        }
+      if (first <= node && node <= last)
+        return true;
+      // A ':' at the end of the value, or before a NUL, starts no further element.
+      if (!colon || colon + 1 == value_end || colon[1] == 0)
+        return false;
+      element = colon + 1;
+    }
+}
