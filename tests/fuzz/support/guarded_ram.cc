@@ -50,8 +50,8 @@ struct Oracle
   std::vector<Level> levels;
   std::vector<unsigned char> snapshots;
   unsigned snapshots_used = 0;
-  // Pages writable now, and a bit per page written since the last reset (which goes back to
-  // the pattern then).
+  // Pages writable now, and a bit per page opened or placed into since the last reset (which
+  // goes back to the pattern then).
   std::vector<Guarded_ram::Range> writable;
   std::vector<std::uint64_t> dirty;
   // RAM's memory once more, always writable: the oracle's own writes need no protection change.
