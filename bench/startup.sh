@@ -18,8 +18,9 @@ done
 
 # Collected from the call of startup() on, or of the module work alone for module counts up to
 # the sorter's 256; memmove, memcpy and memset (and their wrappers that count bytes) are the
-# bulk copies and are subtracted.
-echo "Instructions of start-up outside bulk copies (callgrind, 2-page modules)"
+# bulk copies, and the MD5 of the module digests' check the other pass over every module byte:
+# both are subtracted and shown on their own.
+echo "Instructions of start-up outside bulk copies and digests (callgrind, 2-page modules)"
 for run in "once 4" "once 128" "packing 128" "packing 255"; do
   set -- $run
   case $1 in once) collect='startup(char const*)' ;; packing) collect='*module_work()' ;; esac
@@ -29,5 +30,7 @@ for run in "once 4" "once 128" "packing 128" "packing 255"; do
   callgrind_annotate --auto=no --threshold=100 $out | awk -v what="$what" '
     /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
     / [^ ]*:(__wrap_)?_*mem(move|cpy|set)/ { gsub(",", "", $1); bulk += $1 }
-    END { printf "  %s: %.2f M instructions outside bulk copies, %.2f M in them\n", what, (total - bulk) / 1e6, bulk / 1e6 }'
+    / [^ ]*:Md5::/ { gsub(",", "", $1); digests += $1 }
+    END { printf "  %s: %.2f M instructions outside bulk copies and digests, %.2f M in copies, %.2f M in digests\n",
+                 what, (total - bulk - digests) / 1e6, bulk / 1e6, digests / 1e6 }'
 done

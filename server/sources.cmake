@@ -39,6 +39,7 @@ set(QM_PORTABLE_SOURCES
   server/src/node_binaries.cc
   server/src/preset_memory.cc
   server/src/startup.cc
+  lib/md5/md5.cc
 )
 
 # The UEFI layer: built for the target; the host builds it against a fake firmware.

@@ -18,6 +18,7 @@
 #include "memory/memory.h"
 #include "memory/ram_options.h"
 #include "memory/region_list.h"
+#include "modules/boot_image.h"
 #include "modules/boot_modules.h"
 #include "modules/internal_module.h"
 #include "modules/mbi.h"
@@ -133,6 +134,9 @@ void startup(const char* cmdline)
   mem_manager->regions->add(loader_region());
   plat->reserve_cpu_boot();
   plat->modules()->reserve();
+  // Before anything reads a module: contents that are not what was packed are refused.
+  if (!find_option(cmdline, Loader_option_name::noverify))
+    check_module_digests();
   // Every write from here on keeps off the memory the firmware still runs on.
   Efi::guard_firmware_memory(*mem_manager->firmware);
   mod_addr = mod_addr_option(cmdline);

@@ -12,6 +12,7 @@ import tempfile
 import zlib
 from pathlib import Path
 
+import elf_patch
 import firmware_view
 import zcu102_view
 from over_firmware import Over_firmware
@@ -75,15 +76,16 @@ def check_entry_addresses(console, items):
 class Case:
     def __init__(self, name, manifest_text=None, status=0, expect=(), absent=(), runner=(),
                  fields=None, digests=True, preset=None, manifest_file=None, board="zynqmp",
-                 checks=(), sparse=None, timeout=0, tool=()):
+                 checks=(), sparse=None, timeout=0, tool=(), image_edit=None):
         """A boot of a generated manifest, or of `manifest_file` as it is, built with the
         image tool's options `tool`. A generated manifest is its text, or a function of the
         scratch directory that returns it. Each of `checks` takes the transcript, the report and
         the probe's view of the firmware (qemu-virt only, booted with the same runner options;
         None elsewhere) and returns its problems. `sparse` names files of zeros (name: size)
         made next to the manifest, which may name them; `timeout` is the least time-out the boot
-        gets."""
+        gets. `image_edit`, if given, changes the built image file (its path) before the boot."""
         self.name, self.status, self.board = name, status, board
+        self.image_edit = image_edit
         self.sparse, self.timeout = sparse or {}, timeout
         self.checks, self.tool = checks, list(tool)
         self.manifest_file, self.manifest = manifest_file, manifest_text
@@ -188,6 +190,101 @@ CASES += [
 ]
 
 
+def with_program(program, edit, text):
+    """The manifest `text` as a function of the scratch directory, with `program` (kernel,
+    veltor or roottask) rewritten there by `edit(header, phdrs)` (see elf_patch.rewritten)."""
+    def build(tmp):
+        original = FIXTURES / f"{program}.elf"
+        changed = Path(tmp) / original.name
+        elf_patch.rewritten(original, changed, edit)
+        return text.replace(str(original), str(changed))
+    return build
+
+
+def without_pf_x(_header, phdrs):
+    for p in phdrs:
+        if p[0] == elf_patch.PT_LOAD:
+            p[1] &= ~1
+
+
+# Far above the board's RAM, so that the test kernel, which maps nothing, sees a virtual address.
+VIRTUAL_SHIFT = 0x4000000000
+
+
+def linked_virtual(header, phdrs):
+    header[4] += VIRTUAL_SHIFT
+    for p in phdrs:
+        if p[0] != elf_patch.PT_NULL:
+            p[3] += VIRTUAL_SHIFT
+
+
+def entry_plus_2(header, _phdrs):
+    header[4] += 2
+
+
+REFUSED = dict(status=RESET_STATUS, runner=["--answer", "Key press reboots...=r"], digests=False)
+
+CASES += [
+    # The loader maps nothing: a kernel without PF_X runs as well as with it.
+    Case("kernel_without_pf_x", with_program("kernel", without_pf_x, manifest()),
+         expect=["  Loading ", "TK: veltor entered", "TK: roottask entered", "TK: result PASS"]),
+    # The root task starts at its virtual entry, in an address space the kernel builds.
+    Case("roottask_linked_virtual", with_program("roottask", linked_virtual, manifest()),
+         expect=["  Roottask config  node: 0   ip:40", "TK: veltor entered",
+                 "TK: roottask entry 0x40", " is virtual, not called", "TK: result PASS"]),
+    Case("misaligned_kernel_entry", with_program("kernel", entry_plus_2, manifest()),
+         expect=["/kernel.elf': its entry 0x", " is not a multiple of 4\r\n",
+                 "\r\n\x1b[1mKey press reboots...\x1b[m\r\n", "Rebooting.\r\n"],
+         absent=["  Moving up to ", "  Loading ", "TK: "], **REFUSED),
+    # Releasing the root task from the middle of the packed modules leaves the one-byte module
+    # behind it as the whole tail.
+    Case("one_byte_module_behind_roottask",
+         manifest(roottask=False, data=False,
+                  extra=[f"module {FIXTURES / 'greeting.txt'} lang=en",
+                         f"roottask {FIXTURES / 'roottask.elf'} --verbose",
+                         f"module {FIXTURES / 'one_byte.bin'}"]),
+         expect=["TK: roottask entered", "TK: result PASS"]),
+    Case("second_kernel", manifest(extra=[f"kernel {FIXTURES / 'greeting.txt'} again"]),
+         tool=["--force"],
+         expect=["Damaged boot image: module 5 is a second kernel, after module 0\r\n",
+                 "Key press reboots..."],
+         absent=["  Scanning ", "TK: "], **REFUSED),
+]
+
+
+def last_module_at(image):
+    """The image's bytes and where in them the contents of the demo's last module begin."""
+    data = bytearray(Path(image).read_bytes())
+    return data, data.rindex((FIXTURES / "primes.txt").read_bytes())
+
+
+def cut_in_last_module(image):
+    data, at = last_module_at(image)
+    Path(image).write_bytes(data[:at + 10])
+
+
+def change_last_module(image):
+    data, at = last_module_at(image)
+    data[at] ^= 1
+    Path(image).write_bytes(data)
+
+
+CASES += [
+    # A file cut short of its data: the firmware refuses it, as EDK2 does, instead of loading
+    # the missing bytes as zeros.
+    Case("truncated_image", manifest(), image_edit=cut_in_last_module, status=115, digests=False,
+         expect=["FW: cannot load the image: Unsupported: a section's data runs past the end of "
+                 "the file\r\n"],
+         absent=["EFI Vq::Quillmark", "TK: "]),
+    # Contents changed after packing: the loader refuses them before any module is read.
+    Case("module_unlike_its_digest", manifest(), image_edit=change_last_module,
+         expect=["  Total RAM: 2048MB\r\n",
+                 "Damaged boot image: the contents of module 4 '", "/primes.txt' give the digest ",
+                 ", the image records ", "Key press reboots..."],
+         absent=["  Scanning /", "TK: "], **REFUSED),
+]
+
+
 # Programs linked over the test firmware's own memory. One that cannot be moved stops the scan
 # with the guard's message and the reboot prompt before anything is written, and the runner
 # finds the firmware's memory unchanged (else its status would be another). One that can be
@@ -267,6 +364,8 @@ def run(case, timeout):
         image = Path(tmp) / f"{case.name}.efi"
         subprocess.run([BIN / "quillmark-image", "build", path, "-o", image, "--board", case.board,
                         *case.tool], check=True)
+        if case.image_edit:
+            case.image_edit(image)
         status, console = boot(image, case.board, case.runner, max(timeout, case.timeout))
         items = report(console)
         digest_problems = check_module_digests(manifest_text, path.parent, items, case.preset) \

@@ -48,6 +48,20 @@ def load_segments(path):
     return header[4], load_ranges(phdrs)
 
 
+def rewritten(source, target, edit):
+    """Writes `source` to `target` with its file header and program headers changed by
+    `edit(header, phdrs)`, which changes the lists of fields in place. Returns the loadable
+    segments' [first, last] ranges as written."""
+    data = bytearray(Path(source).read_bytes())
+    header, places, phdrs = program_headers(data)
+    edit(header, phdrs)
+    EHDR.pack_into(data, 0, *header)
+    for at, p in zip(places, phdrs):
+        PHDR.pack_into(data, at, *p)
+    Path(target).write_bytes(data)
+    return load_ranges(phdrs)
+
+
 def relinked(source, target, lowest, movable):
     """Writes `source` to `target` as if linked with its lowest loadable segment at `lowest`:
     every segment's physical and virtual address and the entry move by the same distance, which
@@ -55,18 +69,14 @@ def relinked(source, target, lowest, movable):
     header, so that the loader may not move the program. The code is not changed: the test
     programs relocate themselves by where they run, and a program that must not be moved never
     runs."""
-    data = bytearray(Path(source).read_bytes())
-    header, places, phdrs = program_headers(data)
-    shift = lowest - min(p[4] for p in phdrs if p[0] == PT_LOAD)
-    assert shift % 0x1000 == 0, "a page-aligned distance keeps the segments' page offsets"
-    header[4] += shift
-    EHDR.pack_into(data, 0, *header)
-    for at, p in zip(places, phdrs):
-        if p[0] != PT_NULL:
-            p[3] += shift
-            p[4] += shift
-        if p[0] == PT_DYNAMIC and not movable:
-            p[0] = PT_NULL
-        PHDR.pack_into(data, at, *p)
-    Path(target).write_bytes(data)
-    return load_ranges(phdrs)
+    def edit(header, phdrs):
+        shift = lowest - min(p[4] for p in phdrs if p[0] == PT_LOAD)
+        assert shift % 0x1000 == 0, "a page-aligned distance keeps the segments' page offsets"
+        header[4] += shift
+        for p in phdrs:
+            if p[0] != PT_NULL:
+                p[3] += shift
+                p[4] += shift
+            if p[0] == PT_DYNAMIC and not movable:
+                p[0] = PT_NULL
+    return rewritten(source, target, edit)

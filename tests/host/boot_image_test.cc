@@ -5,7 +5,10 @@
 
 #include "fake_hardware.h"
 #include "loader_test.h"
+#include "memory/memory.h"
+#include "memory/region_list.h"
 #include "modules/boot_image.h"
+#include "modules/boot_modules_image_mode.h"
 #include "sim_image.h"
 #include "util/le_bytes.h"
 
@@ -253,6 +256,12 @@ TEST_F(Image_info_test, a_damaged_module_table_is_refused_naming_the_part)
        t.set(Image_info_field::payload_start, t.image->payload_end() - t.image->base());
      },
      "the payload at "},
+    {"a second kernel",
+     [](Image_info_test&, unsigned char*, Record, Record last) { store_le<unsigned long long>(last + Mod_info_field::flags, Mod_type_kernel); },
+     "module 1 is a second kernel, after module 0"},
+    {"a second kernel among flag bits the loader does not read",
+     [](Image_info_test&, unsigned char*, Record, Record last) { store_le<unsigned long long>(last + Mod_info_field::flags, 0xf9); },
+     "module 1 is a second kernel, after module 0"},
     {"the header behind the image",
      [](Image_info_test& t, unsigned char*, Record, Record) {
        t.set(Image_info_field::mod_header_offset, t.image->payload_end() - t.image->base());
@@ -271,6 +280,33 @@ TEST_F(Image_info_test, a_damaged_module_table_is_refused_naming_the_part)
       std::snprintf(expected, sizeof expected, c.message, expect_address);
       EXPECT_TRUE(run()) << c.what;
       EXPECT_EQ(console().rfind(std::string("Damaged boot image: ") + expected, 0), 0u)
+        << c.what << "\n" << console();
+    }
+}
+
+// An empty module has no contents, so wherever its offset points (another packer's choice of 0
+// names its own record) it bounds nothing, and the refusal names it as empty.
+TEST_F(Image_info_test, an_empty_module_anywhere_is_refused_as_empty)
+{
+  struct Case
+  {
+    const char* what;
+    long long start_offset;
+  } cases[] = {
+    {"at offset 0", 0},
+    {"at the module-info header", -static_cast<long long>(Mod_header_field::size + Mod_info_field::record_size)},
+  };
+  for (const Case& c : cases)
+    {
+      image.emplace(machine, small_image());
+      uart.output.clear();
+      store_le<unsigned>(record(1) + Mod_info_field::size, 0);
+      store_le<long long>(record(1) + Mod_info_field::start_offset, c.start_offset);
+      ASSERT_FALSE(run()) << c.what << "\n" << console();
+      init_regions_list();
+      Boot_modules_image_mode modules;
+      EXPECT_THROW(modules.reserve(), Rebooted) << c.what;
+      EXPECT_EQ(console().rfind("Module 1 'root' empty, modules must not have zero size.\r\n", 0), 0u)
         << c.what << "\n" << console();
     }
 }

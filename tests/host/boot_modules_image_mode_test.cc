@@ -91,16 +91,17 @@ TEST_F(Module_list, describes_each_module_where_it_lies_in_the_image)
 
 TEST_F(Module_list, find_module_takes_the_lowest_index_of_the_type_that_serves_the_node)
 {
-  load({module_of(Mod_type_other, "a", 1), module_of(Mod_type_kernel, "k1", 1, {{"nodes", "1"}}),
-        module_of(Mod_type_kernel, "k2", 1), module_of(Mod_type_kernel, "k3", 1),
-        module_of(Mod_type_veltor, "v", 1), module_of(5, "five", 1)});
+  // One kernel serves every node; root pagers may be one per node.
+  load({module_of(Mod_type_other, "a", 1), module_of(Mod_type_veltor, "v1", 1, {{"nodes", "1"}}),
+        module_of(Mod_type_veltor, "v2", 1), module_of(Mod_type_veltor, "v3", 1),
+        module_of(Mod_type_kernel, "k", 1), module_of(5, "five", 1)});
   struct Case
   {
     int type;
     unsigned node;
     int found;
   } cases[] = {
-    {Mod_type_kernel, 0, 2}, {Mod_type_kernel, 1, 1}, {Mod_type_veltor, 7, 4}, {Mod_type_root_task, 0, -1},
+    {Mod_type_veltor, 0, 2}, {Mod_type_veltor, 1, 1}, {Mod_type_kernel, 7, 4}, {Mod_type_root_task, 0, -1},
     {Mod_type_other, 0, 0},  {5, 0, 5},
   };
   for (const Case& c : cases)
@@ -155,7 +156,7 @@ TEST_F(Module_list, the_nodes_attribute)
 // the module-info area, because it is read again after the modules have moved.
 TEST_F(Module_list, an_attribute_block_behind_the_strings_counts_and_is_reserved)
 {
-  load({module_of(Mod_type_kernel, "k1", 1), module_of(Mod_type_kernel, "k2", 1)});
+  load({module_of(Mod_type_veltor, "v1", 1), module_of(Mod_type_veltor, "v2", 1)});
   unsigned char* block = reinterpret_cast<unsigned char*>(modinfo_end);
   const unsigned char nodes_1[] = {'A', 'T', 'T', 'R', 0x80, 5, 1, 'n', 'o', 'd', 'e', 's', '1', 0};
   ASSERT_LE(modinfo_end + sizeof nodes_1, list().module(0, true).start);
@@ -164,8 +165,8 @@ TEST_F(Module_list, an_attribute_block_behind_the_strings_counts_and_is_reserved
   store_le<long long>(record + Mod_info_field::attrs_offset, block - record);
   init_modules_infos();
 
-  EXPECT_EQ(list().find_module(Mod_type_kernel, 0), 1);
-  EXPECT_EQ(list().find_module(Mod_type_kernel, 1), 0);
+  EXPECT_EQ(list().find_module(Mod_type_veltor, 0), 1);
+  EXPECT_EQ(list().find_module(Mod_type_veltor, 1), 0);
   EXPECT_EQ(modinfo_end, reinterpret_cast<unsigned long long>(block + sizeof nodes_1));
 }
 

@@ -126,8 +126,10 @@ TEST_F(Elf_loader, copies_the_file_part_and_zeroes_the_rest_aligned_or_not)
     {
       init_regions_list();
       unsigned long long dst = ram + 0x200000 + c.paddr_misalign;
+      // The first instruction of the segment, whatever its own alignment.
+      unsigned long long entry = (dst + 3) & ~3ull;
       Elf_writer w;
-      w.header.e_entry = dst;
+      w.header.e_entry = entry;
       std::vector<unsigned char> contents = Elf_writer::pattern(0x1800);
       w.add(PT_LOAD, dst, contents, 0x3000, 0x1000, PF_R | PF_W | PF_X, 8, c.file_misalign);
       Module m = place(w.bytes(), module_at);
@@ -136,7 +138,7 @@ TEST_F(Elf_loader, copies_the_file_part_and_zeroes_the_rest_aligned_or_not)
       unsigned long long offset = 1;
       scan_binary(m, Veltor, offset, 0, 0);
       ASSERT_EQ(offset, 0u);
-      EXPECT_EQ(load_binary(m, "[VELTOR]", offset), dst);
+      EXPECT_EQ(load_binary(m, "[VELTOR]", offset), entry);
 
       EXPECT_EQ(std::memcmp(machine.at(dst), contents.data(), 0x1800), 0) << c.file_misalign;
       std::vector<unsigned char> zeroes(0x1800);

@@ -108,14 +108,17 @@ const Elf_case cases[] = {
    },
    nullptr},
 
-  // The entry point.
+  // The entry point: the kernel's by the segments' physical addresses, the other programs' by
+  // their virtual addresses; PF_X plays no part, and an instruction is 4-byte aligned.
   {"entry 0", [](Elf_writer& w) { w.header.e_entry = 0; },
-   INVALID "its entry 0x0 lies outside its loadable executable segments"},
+   INVALID "its entry 0x0 lies outside its loadable segments' virtual addresses"},
   {"entry one past the last segment", [](Elf_writer& w) { w.header.e_entry = ram + 0x1010; },
-   INVALID "its entry 0x40001010 lies outside its loadable executable segments"},
+   INVALID "its entry 0x40001010 lies outside its loadable segments' virtual addresses"},
+  {"kernel entry one past the last segment", [](Elf_writer& w) { w.header.e_entry = ram + 0x1010; },
+   INVALID "its entry 0x40001010 lies outside its loadable segments' physical addresses", 0, true},
   {"entry in the gap between segments", [](Elf_writer& w) { w.header.e_entry = ram + 0x10; },
    INVALID "its entry 0x40000010 lies outside"},
-  {"entry on the last byte of a segment", [](Elf_writer& w) { w.header.e_entry = ram + 0x100f; },
+  {"entry on the last word of a segment", [](Elf_writer& w) { w.header.e_entry = ram + 0x100c; },
    nullptr},
   {"entry all ones", [](Elf_writer& w) { w.header.e_entry = ~0ull; },
    INVALID "its entry 0xffffffffffffffff lies outside"},
@@ -124,26 +127,50 @@ const Elf_case cases[] = {
      w.segments[1].p_flags = PF_R | PF_W;
      w.header.e_entry = ram + 0x1000;
    },
-   INVALID "its entry 0x40001000 lies outside"},
-  {"no executable segment",
+   nullptr},
+  {"kernel without an executable segment",
    [](Elf_writer& w) {
      for (Elf64_Phdr& p : w.segments)
        p.p_flags = PF_R;
    },
-   INVALID "its entry 0x40000000 lies outside"},
-  {"entry in an executable segment without memory",
+   nullptr, 0, true},
+  {"entry in a segment without memory",
    [](Elf_writer& w) { w.segments[0].p_filesz = w.segments[0].p_memsz = 0; },
    INVALID "its entry 0x40000000 lies outside"},
   {"entry in the kernel information segment",
    [](Elf_writer& w) { w.segments[0].p_type = Segment_kind::kernel_info; },
    INVALID "its entry 0x40000000 lies outside"},
-  {"entry only in the virtual addresses",
+  {"kernel entry only in the virtual addresses",
    [](Elf_writer& w) {
      for (Elf64_Phdr& p : w.segments)
        p.p_vaddr += 0xffff000000000000;
      w.header.e_entry = w.segments[0].p_vaddr;
    },
-   INVALID "its entry 0xffff000040000000 lies outside"},
+   INVALID "its entry 0xffff000040000000 lies outside its loadable segments' physical addresses",
+   0, true},
+  {"root task entry in the virtual addresses, linked apart from its load address",
+   [](Elf_writer& w) {
+     for (Elf64_Phdr& p : w.segments)
+       p.p_vaddr += 0x40800000 - ram;
+     w.header.e_entry = w.segments[1].p_vaddr + 8;
+   },
+   nullptr},
+  {"root task entry only in the physical addresses",
+   [](Elf_writer& w) {
+     for (Elf64_Phdr& p : w.segments)
+       p.p_vaddr += 0x40800000 - ram;
+   },
+   INVALID "its entry 0x40000000 lies outside its loadable segments' virtual addresses"},
+  {"a virtual range that wraps past the top",
+   [](Elf_writer& w) {
+     w.segments[0].p_vaddr = 0xfffffffffffffff8;
+     w.header.e_entry = 4;
+   },
+   INVALID "its entry 0x4 lies outside"},
+  {"entry 2 bytes into an instruction", [](Elf_writer& w) { w.header.e_entry = ram + 0x1002; },
+   INVALID "its entry 0x40001002 is not a multiple of 4"},
+  {"kernel entry 1 byte into an instruction", [](Elf_writer& w) { w.header.e_entry = ram + 1; },
+   INVALID "its entry 0x40000001 is not a multiple of 4", 0, true},
 
   // The program-header table.
   {"e_phnum 0", [](Elf_writer& w) { w.header.e_phnum = 0; }, INVALID "it has no loadable segment"},
@@ -205,8 +232,8 @@ const Elf_case cases[] = {
    elf_region_overlap},
   {"over the loader, movable",
    [](Elf_writer& w) {
-     w.segments[0].p_paddr = w.header.e_entry = loader_at;
-     w.segments[1].p_paddr = loader_at + 0x800;
+     w.segments[0].p_paddr = w.segments[0].p_vaddr = w.header.e_entry = loader_at;
+     w.segments[1].p_paddr = w.segments[1].p_vaddr = loader_at + 0x800;
      w.add(PT_DYNAMIC, ram + 0x1000, Elf_writer::pattern(0x10), 0x10, 8, PF_R | PF_W);
    },
    nullptr},

@@ -19,7 +19,7 @@ add_dependencies(loader_host host_build_stamp)
 # The firmware headers with their AArch64 bindings (see support/efi_include).
 set(QM_HOST_SUPPORT_DIR ${CMAKE_SOURCE_DIR}/tests/host/support)
 target_include_directories(loader_host PUBLIC
-  ${CMAKE_SOURCE_DIR}/server/src ${QM_STAMP_DIR}
+  ${CMAKE_SOURCE_DIR}/server/src ${CMAKE_SOURCE_DIR}/lib ${QM_STAMP_DIR}
   ${QM_HOST_SUPPORT_DIR}/efi_include /usr/include/efi)
 target_compile_options(loader_host PUBLIC ${QM_SANITIZE} ${QM_WARNINGS} -g)
 # The host's own <stdarg.h>: gnu-efi's fallback macros clash with clang's definitions.

@@ -329,7 +329,7 @@ TEST_F(Image_tool, check_reports_each_finding_with_its_line)
     {"kernel x86.elf\n", 1, "not an AArch64 ELF64 little-endian file"},
     {"kernel k.elf\nattr speed fast\n", 0,
      "m.txt:2: warning: the loader ignores the attribute 'speed' (it reads 'nodes' and 'reloc')\n"},
-    {"# options\ncmdline -wait -fast -presetmem=0xff\nkernel k.elf\n", 0,
+    {"# options\ncmdline -wait -fast -noverify -presetmem=0xff\nkernel k.elf\n", 0,
      "m.txt:2: warning: the loader does not know the option '-fast'\n"},
     {"module k.elf\n", 1, "m.txt: no 'kernel'"},
   };

@@ -338,4 +338,15 @@ TEST_F(Mbi_test, refusals)
     }
 }
 
+// No room for the modules is found before the block is written: the run ends with RAM as it was.
+TEST_F(Mbi_test, no_room_for_the_modules_stops_before_the_block_is_written)
+{
+  load({image_module(1, "k")});
+  EXPECT_THROW(list.construct_mbi(ram + machine.ram_size(), {}), Rebooted);
+  EXPECT_NE(console().find("fatal: could not find free RAM region for modules\r\n"), std::string::npos)
+    << console();
+  for (unsigned long long a = ram; a < ram + page; ++a)
+    ASSERT_EQ(*machine.at(a), 0xff) << "the block's byte at " << a - ram << " was written";
+}
+
 } // namespace

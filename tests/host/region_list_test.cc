@@ -190,6 +190,12 @@ TEST_F(Region_lists, sub_cuts_the_range_out_of_the_entry_that_contains_it)
     {"whole", Region(0x1000, 0x4fff), true, "[6000,6fff]", 0},
     {"front", Region(0x1000, 0x1fff), true, "[2000,4fff] [6000,6fff]", 0},
     {"back", Region(0x4000, 0x4fff), true, "[1000,3fff] [6000,6fff]", 0},
+    // Pieces of one byte stay: the byte is as taken as the rest of the entry.
+    {"all but the last byte", Region(0x1001, 0x4ffe), true, "[1000,1000] [4fff,4fff] [6000,6fff]",
+     1},
+    {"all but the first byte", Region(0x1001, 0x4fff), true, "[1000,1000] [6000,6fff]", 0},
+    {"all but the last byte, from the front", Region(0x1000, 0x4ffe), true,
+     "[4fff,4fff] [6000,6fff]", 0},
     {"spanning two", Region(0x4000, 0x6fff), false, "[1000,4fff] [6000,6fff]", 0},
     {"in the gap", Region(0x5000, 0x5fff), false, "[1000,4fff] [6000,6fff]", 0},
     {"past the end", Region(0x6000, 0x7fff), false, "[1000,4fff] [6000,6fff]", 0},

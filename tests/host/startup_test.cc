@@ -5,6 +5,7 @@
 #include "fake_hardware.h"
 #include "handoff/kernel_options.h"
 #include "loader_test.h"
+#include "md5/md5.h"
 #include "memory/memory.h"
 #include "memory/region_list.h"
 #include "modules/boot_image.h"
@@ -264,6 +265,48 @@ TEST_F(Startup_memory, a_bogus_modaddr_stops_after_the_modules_are_reserved)
       EXPECT_EQ(transcript.find("  Moving up to "), std::string::npos) << transcript;
       EXPECT_EQ(ranges(*mem_manager->regions), "[40001000,40030fff] " + image_ranges());
     }
+}
+
+// A module is checked against the digest its record carries before anything reads it: one
+// changed byte stops the run before the scan, naming the module and both digests, unless the
+// command line asks for no check.
+TEST_F(Startup_memory, a_module_unlike_its_digest_stops_before_the_scan_unless_noverify)
+{
+  unsigned char* record = mod_info(0);
+  unsigned char* contents = mod_info_target(record, Mod_info_field::start_offset);
+  const std::string recorded = reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::md5_offset));
+  contents[0x1fff] ^= 1;
+  Md5 md5;
+  md5.update(contents, 0x2000);
+  char changed[33];
+  md5.hex_digest(changed);
+  ASSERT_NE(recorded, changed);
+
+  struct Case
+  {
+    const char* cmdline;
+    std::string found;
+    std::string absent;
+  } cases[] = {
+    {"-mem=16M@0x40000000",
+     "  Total RAM: 16MB\r\nDamaged boot image: the contents of module 0 'korvel' give the digest "
+       + std::string(changed) + ", the image records " + recorded + "\r\n",
+     "  Scanning "},
+    {"-mem=16M@0x40000000 -noverify", "  Scanning korvel\r\n", "Damaged boot image"},
+  };
+  for (const Case& c : cases)
+    {
+      uart.output.clear();
+      std::string transcript = run(c.cmdline);
+      EXPECT_NE(transcript.find(c.found), std::string::npos) << c.cmdline << "\n" << transcript;
+      EXPECT_EQ(transcript.find(c.absent), std::string::npos) << c.cmdline << "\n" << transcript;
+    }
+
+  // The same contents as packed pass.
+  contents[0x1fff] ^= 1;
+  uart.output.clear();
+  std::string transcript = run("-mem=16M@0x40000000");
+  EXPECT_NE(transcript.find("  Scanning korvel\r\n"), std::string::npos) << transcript;
 }
 
 TEST_F(Startup_memory, without_a_kernel_for_node_0_it_stops)

@@ -27,10 +27,13 @@ bool loadable(unsigned flags, unsigned long long p_memsz)
 class Scan_state final : public Segment_visitor
 {
 public:
-  explicit Scan_state(const Module& m) : binary(m) {}
+  Scan_state(const Module& m, bool physical_entry) : binary(m), entry_is_physical(physical_entry) {}
   int visit(const Segment& segment) override;
 
   const Module& binary;
+  // The kernel is entered at its physical address; the root pager and the root task start in
+  // address spaces the kernel builds, at virtual addresses.
+  const bool entry_is_physical;
   unsigned long long entry = 0;
   bool has_loadable = false;
   bool entry_inside = false;
@@ -54,8 +57,9 @@ int Scan_state::visit(const Segment& segment)
   unsigned long long first = segment.p_paddr;
   unsigned long long last = first + segment.p_memsz - 1;
   has_loadable = true;
-  // The kernel is entered at the physical address, so that is where the entry must lie.
-  if ((segment.flags & Segment_flag::executable) && first <= entry && entry <= last)
+  // Nothing is mapped by the loader, so PF_X has no say in whether the program runs.
+  unsigned long long entry_first = entry_is_physical ? first : segment.p_vaddr;
+  if (entry >= entry_first && entry - entry_first < segment.p_memsz)
     entry_inside = true;
   if (first < lowest)
     lowest = first;
@@ -229,7 +233,7 @@ void print_offset(unsigned long long offset)
 void scan_binary(const Module& m, Type type, unsigned long long& offset, unsigned node,
                  unsigned long long min_align)
 {
-  Scan_state s(m);
+  Scan_state s(m, type == Kern);
   Attribute_block::Record reloc;
   s.must_move = attributes(m).find("reloc", &reloc) && reloc.value_length > 0;
   printf("  Scanning %s\n", elf_label(m));
@@ -240,8 +244,11 @@ void scan_binary(const Module& m, Type type, unsigned long long& offset, unsigne
   if (!s.has_loadable)
     panic(ELF_FAULT "it has no loadable segment", elf_label(m));
   if (!s.entry_inside)
-    panic(ELF_FAULT "its entry 0x%llx lies outside its loadable executable segments",
-          elf_label(m), s.entry);
+    panic(ELF_FAULT "its entry 0x%llx lies outside its loadable segments' %s addresses",
+          elf_label(m), s.entry, s.entry_is_physical ? "physical" : "virtual");
+  // AArch64 instructions are 4 bytes long and aligned: a misaligned entry faults at once.
+  if (s.entry % 4 != 0)
+    panic(ELF_FAULT "its entry 0x%llx is not a multiple of 4", elf_label(m), s.entry);
 
   offset = choose_offset(s, node, min_align);
 

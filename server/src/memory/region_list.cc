@@ -160,7 +160,8 @@ bool Region_list::sub(const Region& r)
       Region tail = *p;
       tail.begin(r.end() + 1);
       p->end(r.begin() - 1);
-      add(tail);
+      // Every byte of the tail is as taken as before the cut, a single one too.
+      add_contents(tail);
     }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "console/fatal.h"
+#include "md5/md5.h"
 #include "modules/attribute_block.h"
 #include "platform/platform.h"
 #include "runtime/link_symbols.h"
@@ -154,12 +155,23 @@ void check_module_table(unsigned long long payload_start)
     panic(IMAGE_FAULT "%u module records at %llx reach outside the boot image [%llx-%llx)", count,
           records, b.begin, b.end);
 
+  unsigned kernel = count;
   for (unsigned i = 0; i < count; ++i)
     {
       unsigned long long start = check_contents(b, i, mod_info(i));
-      // Contents above the header end the area in which the table and its strings lie.
-      if (start >= address(mod_header) && start < b.area_end)
+      // Contents above the header end the area in which the table and its strings lie. An
+      // empty module has none, wherever its offset points; it is refused by name later.
+      bool empty = load_le<unsigned>(mod_info(i) + Mod_info_field::size) == 0;
+      if (!empty && start >= address(mod_header) && start < b.area_end)
         b.area_end = start;
+      // The kernel's record is the first of the MBI and the kernel is found by its type: a
+      // second one would be handed to the root task as a kernel that never runs.
+      if (mod_info_type(mod_info(i)) == Mod_type_kernel)
+        {
+          if (kernel != count)
+            panic(IMAGE_FAULT "module %u is a second kernel, after module %u", i, kernel);
+          kernel = i;
+        }
     }
   if (!inside(records, records_size, b.begin, b.area_end))
     panic(IMAGE_FAULT "%u module records at %llx reach into module contents at %llx", count,
@@ -200,6 +212,25 @@ unsigned char* mod_info_target(const unsigned char* record, unsigned field)
 int mod_info_type(const unsigned char* record)
 {
   return static_cast<int>(load_le<unsigned long long>(record + Mod_info_field::flags) & mod_type_mask);
+}
+
+void check_module_digests()
+{
+  for (unsigned i = 0; i < num_mod_infos(); ++i)
+    {
+      const unsigned char* record = mod_info(i);
+      Md5 md5;
+      md5.update(mod_info_target(record, Mod_info_field::start_offset),
+                 load_le<unsigned>(record + Mod_info_field::size));
+      char digest[33];
+      md5.hex_digest(digest);
+      // The table check has made sure that the name and the digest end inside the area.
+      const char* recorded = reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::md5_offset));
+      if (strcmp(digest, recorded) != 0)
+        panic(IMAGE_FAULT "the contents of module %u '%s' give the digest %s, the image records %s", i,
+              reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::name_offset)), digest,
+              recorded);
+    }
 }
 
 void init_modules_infos()

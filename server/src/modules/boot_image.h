@@ -26,6 +26,10 @@ extern unsigned long long modinfo_limit;
 // and string of the module table against the boot image.
 void init_modules_infos();
 
+// Whether every module's contents give the MD5 digest its record carries, as the image tool
+// wrote it; stops the loader at the first module that does not. Reads each module once.
+void check_module_digests();
+
 // The loader's own command line, stored in the boot image.
 const char* loader_cmdline();
 

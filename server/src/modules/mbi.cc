@@ -88,14 +88,17 @@ vqutil_vqmod_info* build_mbi(Boot_modules& modules, unsigned long mod_addr,
 
   unsigned long size = mbi_size(num_mods, list);
   unsigned long long block = allocate_mbi(size);
+
+  refuse_empty_modules(modules);
+  // The block is entered already, so the packing keeps off it; it is written only once the
+  // packing has found its room, so that a refusal there leaves RAM as it was.
+  modules.move_modules(mod_addr);
+  hand_packed_modules_to_root_task();
+
   vqutil_vqmod_info* mbi = reinterpret_cast<vqutil_vqmod_info*>(current_platform->to_virt(block));
   memset(mbi, 0, size);
   mbi->mods_addr = block + Mbi_field::size;
   mbi->mods_count = num_mods;
-
-  refuse_empty_modules(modules);
-  modules.move_modules(mod_addr);
-  hand_packed_modules_to_root_task();
 
   Mbi_module_record* records = mbi->records();
   unsigned long long strings_offset = Mbi_field::size + Mbi_module_field::size * mod_count;

@@ -18,6 +18,7 @@ constexpr char mem[] = "-mem=";
 // The value follows one separator character (a blank or "="), or is the next word.
 constexpr char modaddr[] = "-modaddr";
 constexpr char presetmem[] = "-presetmem=";
+constexpr char noverify[] = "-noverify";
 }
 
 struct Loader_option
@@ -41,6 +42,8 @@ constexpr Loader_option loader_options[] = {
    "the lowest address for the packed modules (default 0x01100000, rounded up to a page)"},
   {Loader_option_name::presetmem, Loader_option_kind::value, "-presetmem=BYTE",
    "fill free RAM with BYTE before the jump"},
+  {Loader_option_name::noverify, Loader_option_kind::flag, "-noverify",
+   "no check of the modules against their digests, which are checked before any is read"},
 };
 
 // The length of an option's name, where a parser steps over it to its value.

@@ -68,8 +68,10 @@ const char *pe_image_load(const Pe_file *pe, uint64_t base, Pe_image *image)
         const uint64_t virtual_size = le32(s + Section_virtual_size);
         if (virtual_size && virtual_size < bytes)
             bytes = virtual_size;
-        /* Files cut after their last loaded byte keep the rest zero. */
-        bytes = raw_offset < pe->file_size ? min_u64(bytes, pe->file_size - raw_offset) : 0;
+        /* A file cut short of a section's data is refused, as EDK2 does, rather than loaded
+         * with the missing bytes zero. */
+        if (bytes && (raw_offset > pe->file_size || bytes > pe->file_size - raw_offset))
+            return "Unsupported: a section's data runs past the end of the file";
         if (rva > pe->size || bytes > pe->size - rva)
             return "section outside the image";
         memcpy((void *)(base + rva), pe->file + raw_offset, bytes);

@@ -175,6 +175,12 @@ void Boot_report::report_modules() {
 void Boot_report::call_program(uint64_t entry, unsigned module_type, const char* name,
                                Print_line print) {
   if (entry != 0) {
+    // An entry outside RAM is a virtual address in an address space a real kernel builds; this
+    // one maps nothing, so it can only report it.
+    if (!inside_descriptor(entry, entry, type_ram)) {
+      line("TK: %s entry 0x%lx is virtual, not called", name, entry);
+      return;
+    }
     reinterpret_cast<void (*)(Print_line)>(entry)(print);
     return;
   }

@@ -222,6 +222,21 @@ TEST(BootReport, AnImageWithoutRootTaskNeedsNoEntry) {
   EXPECT_EQ(with_prefix(lines, "TK: veltor entered").size(), 1u);
 }
 
+TEST(BootReport, AnEntryOutsideRamIsVirtualAndNotCalled) {
+  Handoff h;
+  uint64_t ram_end = address(h.modules[3]) + 4095;
+  put(h.kip, Handoff::Ram + 8, 8, ram_end);
+  put(h.kip, 136, 8, ram_end + 0x1001);
+  bool passed = false;
+  auto lines = h.run(&passed);
+  EXPECT_TRUE(passed);
+  EXPECT_EQ(with_prefix(lines, "TK: roottask entry " + hex(ram_end + 0x1001) +
+                                   " is virtual, not called").size(),
+            1u);
+  EXPECT_EQ(with_prefix(lines, "TK: roottask entered").size(), 0u);
+  EXPECT_EQ(with_prefix(lines, "TK: veltor entered").size(), 1u);
+}
+
 TEST(BootReport, DescriptorsEndAtTheFirstEmptySlotOrAtMdSlots) {
   Handoff h;
   put(h.kip, Handoff::Md + 32, 8, 0x2);  // a third descriptor behind the two
