@@ -8,16 +8,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "boot_image_plan.h"
 #include "host_libc_streams.h"
 #include "loader_state.h"
 #include "memory/firmware_guard.h"
 #include "memory/memory.h"
 #include "memory/ram_options.h"
 #include "memory/region_list.h"
+#include "modules/boot_image.h"
+#include "modules/boot_modules_image_mode.h"
+#include "node_binaries.h"
 #include "recording_uart.h"
+#include "sim_image.h"
 #include "sim_machine.h"
 #include "test_platform.h"
 #include "util/cmdline.h"
@@ -54,28 +61,25 @@ void fresh_loader()
   mem_manager->ram->add(Region::start_size(ram, 1ull << 30, ram_region_name, Ram));
 }
 
-// Seconds per call of `work` at its fastest: repeated until a batch lasts 20 ms, best of five.
-double seconds_per_call(const std::function<void()>& work)
+// Calls of `work` that last at least 20 ms.
+unsigned batch_of(const std::function<void()>& work)
 {
-  unsigned calls = 1;
-  for (;;)
+  for (unsigned calls = 1;; calls *= 2)
     {
       double t = now();
       for (unsigned i = 0; i < calls; ++i)
         work();
       if (now() - t > 0.02)
-        break;
-      calls *= 2;
+        return calls;
     }
-  double best = 1e30;
-  for (int round = 0; round < 5; ++round)
-    {
-      double t = now();
-      for (unsigned i = 0; i < calls; ++i)
-        work();
-      best = std::min(best, (now() - t) / calls);
-    }
-  return best;
+}
+
+double seconds_per_call(const std::function<void()>& work, unsigned calls)
+{
+  double t = now();
+  for (unsigned i = 0; i < calls; ++i)
+    work();
+  return (now() - t) / calls;
 }
 
 // A dimension: `prepare` sets up the input of size n, `work` is the loader's part timed on it.
@@ -135,6 +139,39 @@ void read_ram_options()
   add_ram_from_options(cmdline.c_str());
 }
 
+// A boot image whose root pager and root task modules serve one node each, n nodes: start-up
+// looks both up once per node.
+Sim_machine machine(256ull << 20);
+std::optional<Sim_image> image;
+Boot_modules_image_mode node_modules;
+unsigned node_count = 0;
+void nodes(unsigned n)
+{
+  fresh_loader();
+  Boot_image_plan plan;
+  plan.modules.push_back({Mod_type_kernel, "kernel", "kernel", std::vector<unsigned char>(64, 1), {}});
+  for (unsigned node = 0; node < n; ++node)
+    for (int type : {Mod_type_veltor, Mod_type_root_task})
+      plan.modules.push_back({type, "binary", "binary", std::vector<unsigned char>(64, 2),
+                              {{"nodes", std::to_string(node)}}});
+  image.emplace(machine, plan);
+  init_modules_infos();
+  node_count = n;
+  // The last node's root task is the last module: a lookup that found nothing would time a miss.
+  if (node_modules.find_module(Mod_type_root_task, n - 1) != static_cast<int>(2 * n))
+    {
+      std::fprintf(stderr, "growth-bench: the last node's root task is not found\n");
+      std::exit(1);
+    }
+}
+
+void look_up_node_binaries()
+{
+  for (unsigned node = 0; node < node_count; ++node)
+    for (int type : {Mod_type_veltor, Mod_type_root_task})
+      node_modules.find_module(type, node);
+}
+
 } // namespace
 
 int main()
@@ -144,14 +181,25 @@ int main()
      search_past_firmware},
     {"regions-list entries", 150, 300, regions, dump_regions},
     {"command-line bytes", 64 << 10, 256 << 10, command_line, read_ram_options},
+    {"nodes", max_nodes / 2, max_nodes, nodes, look_up_node_binaries},
   };
   std::printf("Growth of the loader's cost (time ~ size^exponent, measured at two sizes)\n");
   for (const Dimension& d : dimensions)
     {
+      // The two sizes take turns, each its best of 25 batches: on a shared machine one size
+      // timed after the other could see another load.
       d.prepare(d.small);
-      double small = seconds_per_call(d.work);
+      unsigned small_calls = batch_of(d.work);
       d.prepare(d.large);
-      double large = seconds_per_call(d.work);
+      unsigned large_calls = batch_of(d.work);
+      double small = 1e30, large = 1e30;
+      for (int round = 0; round < 25; ++round)
+        {
+          d.prepare(d.small);
+          small = std::min(small, seconds_per_call(d.work, small_calls));
+          d.prepare(d.large);
+          large = std::min(large, seconds_per_call(d.work, large_calls));
+        }
       std::printf("  %-22s %6u -> %6u: %9.2f us -> %9.2f us, exponent %.2f\n", d.name, d.small, d.large,
                   small * 1e6, large * 1e6, std::log(large / small) / std::log(double(d.large) / d.small));
     }
