@@ -9,7 +9,7 @@ packages=(
   gnu-efi:arm64
   libc6-dev-arm64-cross newlib-source
   qemu-system-arm qemu-user qemu-efi-aarch64 u-boot-qemu valgrind
-  mtools python3 python3-pefile sbsigntool openssl gdb-multiarch
+  mtools python3 python3-pefile sbsigntool openssl gdb-multiarch efitools swtpm swtpm-tools tpm2-tools
 )
 
 missing=()

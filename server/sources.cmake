@@ -49,6 +49,7 @@ set(QM_EFI_SOURCES
   server/src/efi/efi_firmware_memory.cc
   server/src/efi/efi_gop.cc
   server/src/efi/efi_loaded_image.cc
+  server/src/efi/efi_measure.cc
   server/src/efi/efi_memory.cc
   server/src/efi/efi_memory_map.cc
   server/src/efi/efi_vbe.cc
@@ -63,6 +64,7 @@ set(QM_TARGET_SOURCES
   server/src/runtime/constructors.cc
   server/src/runtime/cxx_runtime.cc
   server/src/runtime/link_symbols.cc
+  server/src/runtime/sbat.S
   server/src/runtime/stdio_target.cc
   server/src/runtime/thread_area.cc
   server/src/efi_main.cc

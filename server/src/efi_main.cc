@@ -20,5 +20,8 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system
 
   loader_image = Efi::loaded_image();
   init_modules_infos();
+  // Measured while the checked module table and the modules are as the image carries them:
+  // start-up moves the modules and edits the kernel's image.
+  Efi::measure_boot_image();
   startup(loader_cmdline());
 }

@@ -46,6 +46,12 @@ CASES = [
     (["{demo_virt}", "--board", "qemu-virt", "--print-command", "--", "-no-such-option"], 125, "stderr",
      r"(?s)quillmark-qemu: qemu-system-aarch64 .*-M virt .* -no-such-option\n.*"
      r"-no-such-option: invalid option.*QEMU ended with status 1 before the machine started"),
+    (["{demo}", "--tpm"], 2, "stderr", r"--firmware, --display, --secure-boot and --tpm are for --board qemu-virt"),
+    (["{demo_virt}", "--board", "qemu-virt", "--tpm", "--gdb"], 2, "stderr", r"--tpm and --gdb exclude each other"),
+    (["{demo_virt}", "--board", "qemu-virt", "--cert", str(FIXTURES / "demo.manifest")], 2, "stderr",
+     r"--cert is for --secure-boot"),
+    (["{demo_virt}", "--board", "qemu-virt", "--secure-boot", "--cert", str(FIXTURES / "demo.manifest")], 2,
+     "stderr", r"--cert .*demo\.manifest: no PEM certificate"),
     # The loader's fatal prompt ends the run at once, long before the time-out.
     (["{no_kernel}", "--timeout", "100"], 120, "stdout", r"(?s)No kernel module available\r\n.*Key press reboots\.\.\."),
 ]

@@ -2,9 +2,13 @@
 """Secure Boot end to end on QEMU's virt machine under EDK2 with the test key enforced: an image
 signed by quillmark-sign boots to PASS; an unsigned image, one changed by a single payload byte
 after signing, and one signed with another key are each refused by the firmware, and the runner
-ends those runs at once with its own status. Before that, the PE headers of the loader and of a
+ends those runs at once with its own status. With --cert the runner's store trusts that
+certificate instead: an image signed with its key boots, one signed with the test key is refused. Before that, the PE headers of the loader and of a
 signed image pass a strict lint: python3-pefile finds nothing to warn about, there is a
-base-relocation directory, NX_COMPAT is declared and no section is writable and executable."""
+base-relocation directory, NX_COMPAT is declared, no section is writable and executable, and a
+section ".sbat" holds the tree's revocation metadata (server/sbat.csv) in the CSV form a
+chain-loading first stage reads."""
+import re
 import subprocess
 import sys
 import tempfile
@@ -17,6 +21,7 @@ from tree import BIN, FIXTURES, ROOT
 
 LOADER = ROOT / "build" / "aarch64" / "server" / "quillmark-qemu-virt.efi"
 TEST_CERT = Path("/usr/share/qemu-efi-aarch64/PkKek-1-snakeoil.pem")
+SBAT = ROOT / "server" / "sbat.csv"
 
 PASS, FIRMWARE_REFUSED = 0, 121
 
@@ -24,6 +29,26 @@ PASS, FIRMWARE_REFUSED = 0, 121
 # pefile's guess from the share of zero bytes judges the payload, not the headers: the test
 # programs are linked with 64 KiB segment alignment, so the root task's file is 99% padding.
 ZERO_SHARE = "This may indicate truncation / malformation."
+
+
+def sbat_anomalies(pe):
+    """What keeps a first stage from reading the metadata: no section, other bytes than the
+    tree's, a header line other than the format's, a line without its six fields, no
+    generation of ours that is a positive number."""
+    found = [s for s in pe.sections if s.Name.rstrip(bytes(1)) == b".sbat"]
+    if len(found) != 1:
+        return [f"{len(found)} sections .sbat"]
+    text = found[0].get_data()[:found[0].Misc_VirtualSize]
+    if text != SBAT.read_bytes():
+        return [f".sbat holds {text!r}, not the contents of {SBAT}"]
+    lines = [line.split(",") for line in text.decode("ascii").splitlines()]
+    problems = [f".sbat line {line!r} has {len(line)} fields, not 6" for line in lines if len(line) != 6]
+    if lines[0][:2] != ["sbat", "1"]:
+        problems.append(f".sbat begins {lines[0]!r}, not with the format's line")
+    ours = [line for line in lines if line[0] == "quillmark"]
+    if len(ours) != 1 or not ours[0][1].isdigit() or int(ours[0][1]) < 1:
+        problems.append(f".sbat: no single quillmark line with a generation: {lines!r}")
+    return problems
 
 
 def pe_anomalies(path):
@@ -40,21 +65,27 @@ def pe_anomalies(path):
         problems.append("NX_COMPAT not declared")
     problems += [f"section {s.Name.rstrip(bytes(1)).decode()} is writable and executable"
                  for s in pe.sections if s.IMAGE_SCN_MEM_WRITE and s.IMAGE_SCN_MEM_EXECUTE]
+    problems += sbat_anomalies(pe)
     return [f"{path.name}: {p}" for p in problems]
+
+
+# What quillmark-sign says whenever it signs with the test key, which these boots use on purpose.
+TEST_KEY_WARNING = re.compile(r"^quillmark-sign: warning: signing with Debian's public test key.*\n", re.MULTILINE)
 
 
 def sign(image, output, *key_options):
     done = subprocess.run([BIN / "quillmark-sign", image, "-o", output, *key_options],
                           capture_output=True, text=True)
-    if done.returncode != 0 or "warning" in done.stderr.lower():
+    if done.returncode != 0 or "warning" in TEST_KEY_WARNING.sub("", done.stderr).lower():
         raise RuntimeError(f"quillmark-sign {image}: status {done.returncode}\n{done.stderr}")
 
 
 def other_key(tmp):
+    """Key options for a fresh pair that no store trusts, and its certificate."""
     key, cert = tmp / "other.key", tmp / "other.pem"
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=not trusted",
                     "-days", "1", "-keyout", key, "-out", cert], check=True, capture_output=True)
-    return ["--key", str(key), "--cert", str(cert)]
+    return ["--key", str(key), "--cert", str(cert)], cert
 
 
 def changed_payload_byte(signed, output):
@@ -66,9 +97,9 @@ def changed_payload_byte(signed, output):
     output.write_bytes(data)
 
 
-def boot(image):
+def boot(image, *trust):
     done = subprocess.run([BIN / "quillmark-qemu", image, "--board", "qemu-virt", "--secure-boot",
-                           "--timeout", "100"], stdin=subprocess.DEVNULL, capture_output=True)
+                           *trust, "--timeout", "100"], stdin=subprocess.DEVNULL, capture_output=True)
     return done.returncode, done.stdout.decode("utf-8", "replace") + done.stderr.decode("utf-8", "replace")
 
 
@@ -86,13 +117,17 @@ def main():
 
         tampered, foreign = tmp / "tampered.efi", tmp / "foreign.efi"
         changed_payload_byte(signed, tampered)
-        sign(image, foreign, *other_key(tmp))
-        for what, path, expected, text in (
-                ("signed", signed, PASS, "TK: result PASS"),
-                ("unsigned", image, FIRMWARE_REFUSED, "Access Denied"),
-                ("changed after signing", tampered, FIRMWARE_REFUSED, "Access Denied"),
-                ("signed with another key", foreign, FIRMWARE_REFUSED, "Access Denied")):
-            status, console = boot(path)
+        key_options, foreign_cert = other_key(tmp)
+        sign(image, foreign, *key_options)
+        own_store = ["--cert", str(foreign_cert)]
+        for what, path, trust, expected, text in (
+                ("signed", signed, [], PASS, "TK: result PASS"),
+                ("unsigned", image, [], FIRMWARE_REFUSED, "Access Denied"),
+                ("changed after signing", tampered, [], FIRMWARE_REFUSED, "Access Denied"),
+                ("signed with another key", foreign, [], FIRMWARE_REFUSED, "Access Denied"),
+                ("own key, its certificate trusted", foreign, own_store, PASS, "TK: result PASS"),
+                ("test key, another certificate trusted", signed, own_store, FIRMWARE_REFUSED, "Access Denied")):
+            status, console = boot(path, *trust)
             if status != expected or text not in console:
                 problems.append(f"{what}: status {status}, expected {expected} and {text!r}\n{console}")
     return verdict.report(problems)

@@ -30,7 +30,7 @@ target_link_options(loader_host PUBLIC ${QM_SANITIZE})
 # The simulated machine: the fakes behind the loader's seams, simulated RAM, the builders of
 # the files the loader reads and a scratch folder; none of it needs GoogleTest. The fakes and the loader call each other; CMake repeats the pair
 # on the link line.
-set(QM_HOST_SIM_SOURCES board_name.cc elf_writer.cc fake_firmware.cc fake_graphics.cc
+set(QM_HOST_SIM_SOURCES board_name.cc elf_writer.cc fake_firmware.cc fake_graphics.cc fake_tpm.cc
   fake_hardware.cc host_libc.cc kip_image.cc loader_state.cc sim_image.cc sim_machine.cc
   temp_dir.cc test_kernel.cc)
 list(TRANSFORM QM_HOST_SIM_SOURCES PREPEND "${QM_HOST_SUPPORT_DIR}/")

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "efi/efi.h"
+#include "efi/measured_boot.h"
 #include "elf_symbol.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
@@ -112,11 +113,37 @@ protected:
 
 } // namespace
 
+// The metadata file of the tree, one "sbat: LINE" and one JSON string per line.
+struct Sbat_expected
+{
+  std::string lines;
+  std::string json;
+};
+
+Sbat_expected sbat_of_the_tree()
+{
+  std::FILE* f = std::fopen(QM_SBAT_FILE, "rb");
+  Sbat_expected e;
+  if (!f)
+    return e;
+  char line[256];
+  while (std::fgets(line, sizeof line, f))
+    {
+      std::string l(line, strcspn(line, "\n"));
+      e.lines += "sbat: " + l + "\n";
+      e.json += (e.json.empty() ? "\"" : ", \"") + l + "\"";
+    }
+  std::fclose(f);
+  return e;
+}
+
 TEST_F(Image_round_trip, list_shows_every_module_and_its_digest)
 {
+  Sbat_expected sbat = sbat_of_the_tree();
+  ASSERT_NE(sbat.lines.find("sbat: sbat,1,"), std::string::npos) << QM_SBAT_FILE;
   Tool_result r = run_image_tool({"list", dir.path("image.efi")}, dir.path(""));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "board: noboard\n"
+  EXPECT_EQ(r.out, "board: noboard\n" + sbat.lines +
                    "cmdline: -modaddr 0x01100000\n"
                    "0 kernel kernel.bin 15 \"kernel.bin -v  -x\" {nodes=0 reloc=} ok\n"
                    "1 veltor pager.bin 4096 \"pager.bin\" {} ok\n"
@@ -126,7 +153,7 @@ TEST_F(Image_round_trip, list_shows_every_module_and_its_digest)
   r = run_image_tool({"list", "--json", dir.path("image.efi")}, dir.path(""));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "{\"board\": \"noboard\", \"cmdline\": \"-modaddr 0x01100000\", \"ok\": true, \"modules\": ["
+            "{\"board\": \"noboard\", \"sbat\": [" + sbat.json + "], \"cmdline\": \"-modaddr 0x01100000\", \"ok\": true, \"modules\": ["
             "{\"index\": 0, \"type\": \"kernel\", \"name\": \"kernel.bin\", \"size\": 15, \"cmdline\": \"kernel.bin -v  -x\", "
             "\"attributes\": [{\"key\": \"nodes\", \"value\": \"0\"}, {\"key\": \"reloc\", \"value\": \"\"}], "
             "\"md5\": \"" + md5_hex(files[0].contents.data(), files[0].contents.size()) + "\", \"ok\": true}, "
@@ -151,6 +178,15 @@ TEST_F(Image_round_trip, list_shows_every_module_and_its_digest)
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("2 roottask root.bin 5000 \"root.bin\" {nodes=0:2-3} BAD\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1 veltor pager.bin 4096 \"pager.bin\" {} ok\n"), std::string::npos) << r.out;
+
+  // A loader without the metadata section (renamed here) says so.
+  const std::string name = ".sbat";
+  std::size_t table = std::search(image.begin(), image.end(), name.begin(), name.end()) - image.begin();
+  ASSERT_LT(table, 4096u);
+  image[table + 4] = 'X';
+  dir.write("no-sbat.efi", text(image));
+  r = run_image_tool({"list", dir.path("no-sbat.efi")}, dir.path(""));
+  EXPECT_NE(r.out.find("board: noboard\nsbat: none\ncmdline: "), std::string::npos) << r.out;
 }
 
 TEST_F(Image_round_trip, list_reads_strings_longer_than_its_first_piece_whole)
@@ -265,4 +301,75 @@ TEST_F(Image_round_trip, the_loader_reads_the_loaded_image_back)
                                              reinterpret_cast<const unsigned char*>(modinfo_end));
   ASSERT_TRUE(root.find("nodes", &r));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.value), r.value_length), "0:2-3");
+}
+
+std::string hex(const Fake_tpm::Digest& d)
+{
+  std::string out;
+  for (unsigned char b : d)
+    {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", b);
+      out += two;
+    }
+  return out;
+}
+
+// The tool's prediction from the file, against the loader measuring the same file as the
+// firmware placed it, from PCR 9 at zero and at a value an earlier stage left.
+TEST_F(Image_round_trip, pcr_predicts_what_the_loader_measures)
+{
+  Fake_tpm::Digest earlier;
+  for (unsigned i = 0; i < earlier.size(); ++i)
+    earlier[i] = static_cast<unsigned char>(0xa5 ^ (i * 7));
+  for (bool from_zero : {true, false})
+    {
+      Sim_machine machine;
+      load_at(machine, Sim_machine::ram_base + 0x3000000);
+      init_modules_infos();
+      fake_firmware->tpm = std::make_unique<Fake_tpm>();
+      Fake_tpm& tpm = *fake_firmware->tpm;
+      std::vector<std::string> args = {"pcr", dir.path("image.efi")};
+      if (!from_zero)
+        {
+          tpm.pcrs[measured_boot_pcr] = earlier;
+          args = {"pcr", "--initial", "0x" + hex(earlier), "--bank", "sha256", dir.path("image.efi")};
+        }
+      Efi::measure_boot_image();
+
+      std::string expected;
+      for (const Fake_tpm::Event& e : tpm.events)
+        expected += "event " + hex(e.digest) + " " + e.description + "\n";
+      expected += "pcr 9 sha256 " + hex(tpm.pcrs[measured_boot_pcr]) + "\n";
+      Tool_result r = run_image_tool(args, dir.path(""));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, expected) << (from_zero ? "from zero" : "from an earlier value");
+      EXPECT_EQ(tpm.events.size(), 9u);
+    }
+}
+
+// Signing appends a certificate table behind the last section: `list` and `pcr` read the
+// image as before, without taking the signature for part of the boot image.
+TEST_F(Image_round_trip, a_signed_image_lists_and_predicts_as_before)
+{
+  std::vector<std::string> before;
+  for (const char* command : {"list", "pcr"})
+    before.push_back(run_image_tool({command, dir.path("image.efi")}, dir.path("")).out);
+
+  std::vector<unsigned char> signed_image = image;
+  const std::uint32_t table = static_cast<std::uint32_t>(signed_image.size()), size = 1024;
+  signed_image.resize(table + size, 0x30);
+  std::size_t optional = load_le<std::uint32_t>(&signed_image[0x3c]) + 24;
+  store_le(&signed_image[optional + 144], table); // directory 4: the certificate table
+  store_le(&signed_image[optional + 148], size);
+  dir.write("signed.efi", text(signed_image));
+  ASSERT_TRUE(Pe_file(signed_image).is_signed());
+
+  unsigned i = 0;
+  for (const char* command : {"list", "pcr"})
+    {
+      Tool_result r = run_image_tool({command, dir.path("signed.efi")}, dir.path(""));
+      EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+      EXPECT_EQ(r.out, before[i++]) << command;
+    }
 }

@@ -265,6 +265,11 @@ TEST_F(Image_tool, command_lines)
     {{"list"}, 2, "", "'list' needs an IMAGE"},
     {{"list", "a", "b"}, 2, "", "'list' takes one IMAGE"},
     {{"check"}, 2, "", "'check' needs a MANIFEST"},
+    {{"pcr", "--help"}, 0, "usage: quillmark-image pcr [--bank sha256]", ""},
+    {{"pcr"}, 2, "", "'pcr' needs an IMAGE"},
+    {{"pcr", "--bank", "sha1", "x.efi"}, 2, "", "'--bank sha1': the prediction knows the bank sha256 only"},
+    {{"pcr", "--initial", "12ab", "x.efi"}, 2, "", "'--initial': '12ab' is not 64 hexadecimal digits"},
+    {{"pcr", "--initial", std::string(63, '0') + "g", "x.efi"}, 2, "", "is not 64 hexadecimal digits"},
   };
   for (const Case& c : cases)
     {

@@ -13,6 +13,7 @@
 #include "modules/attribute_block.h"
 #include "modules/boot_image_layout.h"
 #include "pe_file.h"
+#include "sha256/sha256.h"
 #include "util/le_bytes.h"
 
 namespace {
@@ -40,11 +41,10 @@ public:
   {
     return load_le<T>(bytes(address, sizeof(T)).data());
   }
-  // As many bytes as there are from `address` to the file's end, at most `limit`.
+  // As many bytes as there are from `address` to its section's end, at most `limit`.
   std::vector<unsigned char> up_to(std::uint64_t address, std::size_t limit) const
   {
-    std::uint64_t offset = pe.offset_of(address, 0);
-    return bytes(address, std::min<std::uint64_t>(limit, in.size() - offset));
+    return bytes(address, std::min<std::uint64_t>(limit, pe.section_bytes_from(address)));
   }
   // Read in growing pieces: strings are short, and reading the longest allowed one for each
   // made a listing's cost the number of strings times the file's size.
@@ -71,19 +71,40 @@ public:
                               std::string(reinterpret_cast<const char*>(r.value), r.value_length)});
     return out;
   }
-  std::string md5(std::uint64_t address, std::uint32_t size) const
+  // The contents' MD5 digest in hex, and their SHA-256 into `sha256`, in one pass.
+  std::string digests(std::uint64_t address, std::uint32_t size, std::array<unsigned char, 32>& sha256) const
   {
     std::uint64_t offset = pe.offset_of(address, size);
     std::vector<unsigned char> buffer(std::min<std::size_t>(size, stream_chunk));
     Md5 digest;
+    Sha256 measured;
     for (std::uint64_t done = 0; done < size;)
       {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
         in.read_at(offset + done, buffer.data(), n);
         digest.update(buffer.data(), n);
+        measured.update(buffer.data(), n);
         done += n;
       }
+    measured.digest(sha256.data());
     return md5_hex(digest);
+  }
+
+  std::vector<std::string> sbat_lines() const
+  {
+    std::vector<std::string> lines;
+    for (const Pe_file::Section& s : pe.sections())
+      if (s.name == ".sbat")
+        {
+          std::vector<unsigned char> b = bytes(s.virtual_address, std::min(s.virtual_size, s.raw_size));
+          std::string text(b.begin(), std::find(b.begin(), b.end(), 0));
+          for (std::size_t at = 0, end; at < text.size(); at = end + 1)
+            {
+              end = std::min(text.find('\n', at), text.size());
+              lines.push_back(text.substr(at, end - at));
+            }
+        }
+    return lines;
   }
 
 private:
@@ -108,21 +129,6 @@ std::uint64_t find_record(const Byte_source& in)
         return offset + static_cast<std::size_t>(static_cast<const unsigned char*>(found) - buffer.data());
     }
   throw std::runtime_error("a PE file without the loader's image-info record");
-}
-
-std::string printable(const std::string& s)
-{
-  std::string out;
-  for (unsigned char c : s)
-    if (c >= 0x20 && c < 0x7f)
-      out += static_cast<char>(c);
-    else
-      {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-        out += escaped;
-      }
-  return out;
 }
 
 std::string json_string(const std::string& s)
@@ -157,6 +163,7 @@ Image_listing read_image(const Byte_source& in)
     throw std::runtime_error("a loader without a boot image (its image-info record was never filled in)");
 
   Image_listing listing;
+  listing.sbat = image.sbat_lines();
   for (const Attribute& a : image.attributes(info.payload_start))
     if (a.key == board_attribute && listing.board.empty())
       listing.board = a.value;
@@ -177,13 +184,28 @@ Image_listing read_image(const Byte_source& in)
       if (image.get<long long>(r + Mod_info_field::attrs_offset))
         m.attributes = image.attributes(target(Mod_info_field::attrs_offset));
       m.md5 = image.string(target(Mod_info_field::md5_offset));
-      m.ok = image.md5(target(Mod_info_field::start_offset), m.size) == m.md5;
+      m.ok = image.digests(target(Mod_info_field::start_offset), m.size, m.sha256) == m.md5;
       listing.modules.push_back(std::move(m));
     }
   return listing;
 }
 
 } // namespace
+
+std::string printable(const std::string& s)
+{
+  std::string out;
+  for (unsigned char c : s)
+    if (c >= 0x20 && c < 0x7f)
+      out += static_cast<char>(c);
+    else
+      {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        out += escaped;
+      }
+  return out;
+}
 
 bool Image_listing::all_ok() const
 {
@@ -211,6 +233,10 @@ Image_listing read_listing(const Byte_source& in)
 void print_listing(const Image_listing& listing, std::ostream& out)
 {
   out << "board: " << (listing.board.empty() ? "unknown" : printable(listing.board)) << "\n";
+  for (const std::string& line : listing.sbat)
+    out << "sbat: " << printable(line) << "\n";
+  if (listing.sbat.empty())
+    out << "sbat: none\n";
   out << "cmdline: " << printable(listing.cmdline) << "\n";
   for (std::size_t i = 0; i < listing.modules.size(); ++i)
     {
@@ -225,8 +251,10 @@ void print_listing(const Image_listing& listing, std::ostream& out)
 
 void print_listing_json(const Image_listing& listing, std::ostream& out)
 {
-  out << "{\"board\": " << (listing.board.empty() ? "null" : json_string(listing.board))
-      << ", \"cmdline\": " << json_string(listing.cmdline) << ", \"ok\": " << (listing.all_ok() ? "true" : "false")
+  out << "{\"board\": " << (listing.board.empty() ? "null" : json_string(listing.board)) << ", \"sbat\": [";
+  for (std::size_t i = 0; i < listing.sbat.size(); ++i)
+    out << (i ? ", " : "") << json_string(listing.sbat[i]);
+  out << "], \"cmdline\": " << json_string(listing.cmdline) << ", \"ok\": " << (listing.all_ok() ? "true" : "false")
       << ", \"modules\": [";
   for (std::size_t i = 0; i < listing.modules.size(); ++i)
     {

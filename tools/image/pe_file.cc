@@ -113,6 +113,15 @@ std::size_t Pe_file::offset_of(std::uint64_t address, std::uint64_t length) cons
   throw std::runtime_error("image address outside the file's sections");
 }
 
+std::uint64_t Pe_file::section_bytes_from(std::uint64_t address) const
+{
+  std::size_t offset = offset_of(address, 0);
+  for (const Section& s : sections())
+    if (address >= s.virtual_address && address - s.virtual_address <= s.raw_size)
+      return std::min<std::uint64_t>(s.raw_size - (address - s.virtual_address), file_size - offset);
+  throw std::runtime_error("image address outside the file's sections");
+}
+
 bool Pe_file::is_signed() const
 {
   return u32(optional_header + opt_number_of_directories) > 4

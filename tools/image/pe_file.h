@@ -34,6 +34,9 @@ public:
   // data, and back; refused outside every section.
   std::uint64_t address_of(std::size_t file_offset) const;
   std::size_t offset_of(std::uint64_t address, std::uint64_t length) const;
+  // How many bytes of its section's raw data lie in the file from `address` on; refused
+  // outside every section. Data behind the last section (a signature) belongs to none.
+  std::uint64_t section_bytes_from(std::uint64_t address) const;
 
   // Whether the file carries a certificate table: it is signed, and any byte added behind it
   // breaks the signature.

@@ -17,6 +17,7 @@
 #include "manifest.h"
 #include "manifest_check.h"
 #include "output_file.h"
+#include "pcr_prediction.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ struct Command
 int build(const std::vector<std::string>& args);
 int list(const std::vector<std::string>& args);
 int check(const std::vector<std::string>& args);
+int pcr(const std::vector<std::string>& args);
 
 const Command commands[] = {
   {"build",
@@ -48,6 +50,12 @@ const Command commands[] = {
    "quillmark-image check MANIFEST\n"
    "  Checks a manifest without building; status 1 on an error, warnings leave it 0.\n",
    check},
+  {"pcr",
+   "quillmark-image pcr [--bank sha256] [--initial HEX] IMAGE.efi\n"
+   "  Predicts the PCR the loader's measured boot extends (PCR 9) from the image alone: the\n"
+   "  events the loader logs, each with its digest, then the PCR's value after them, starting\n"
+   "  from HEX, its value when the loader starts (default zero). sha256 is the only bank.\n",
+   pcr},
 };
 
 // A command line the tool cannot take: named, with a hint, status 2.
@@ -249,6 +257,32 @@ int check(const std::vector<std::string>& args)
   if (a.operands.size() != 1)
     throw Usage_error(a.operands.empty() ? "'check' needs a MANIFEST" : "'check' takes one MANIFEST");
   return check_manifest(a.operands[0], std::cout) ? 0 : 1;
+}
+
+int pcr(const std::vector<std::string>& args)
+{
+  Arguments a = parse("pcr", args, {"--bank", "--initial"}, {});
+  if (a.help)
+    return usage_of("pcr");
+  if (a.operands.size() != 1)
+    throw Usage_error(a.operands.empty() ? "'pcr' needs an IMAGE" : "'pcr' takes one IMAGE");
+  if (option(a, "--bank", "sha256") != "sha256")
+    throw Usage_error("'--bank " + option(a, "--bank") + "': the prediction knows the bank sha256 only");
+  Pcr_digest initial{};
+  if (!option(a, "--initial").empty())
+    {
+      try
+        {
+          initial = digest_from_hex(option(a, "--initial"));
+        }
+      catch (const std::invalid_argument& e)
+        {
+          throw Usage_error(std::string("'--initial': ") + e.what());
+        }
+    }
+  std::vector<Measured_event> events = measured_events(read_listing(a.operands[0]));
+  print_prediction(events, predicted_pcr(events, initial), std::cout);
+  return 0;
 }
 
 int run(const std::vector<std::string>& args)

@@ -29,6 +29,11 @@ public:
   static void setup_gop();
   // A video record for the root task, described in the MBI; needs `setup_gop`.
   static vqutil_vqmod_info* fill_vbe(vqutil_vqmod_info* mbi);
+  // When the firmware offers a TPM: extends the measured-boot PCR with the loader's command
+  // line, then per module in index order its contents and its command line, each an event
+  // of the firmware's log (measured_boot.h). Without a TPM one line says so. A measurement
+  // that fails stops the loader. Needs the module table (`init_modules_infos`).
+  static void measure_boot_image();
   // Leaves the firmware for good: no boot service may be used afterwards.
   static void exit_boot_services();
 

@@ -20,6 +20,15 @@ SECTIONS
   _etext = .;
   _text_size = . - _text;
   .dynamic  : { *(.dynamic) }
+  /* The revocation metadata on a page of its own between code and data, where the PE headers
+   * give it a section of its own (cmake/finish_pe_headers.py); the data section stays last,
+   * so the boot image can extend it. */
+  .sbat : ALIGN(4096)
+  {
+    ld_sbat = .;
+    KEEP(*(.sbat))
+    ld_sbat_end = .;
+  }
   .data : ALIGN(4096)
   {
     _data = .;

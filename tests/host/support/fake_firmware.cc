@@ -190,9 +190,13 @@ VOID StatusToString(CHAR16* buffer, EFI_STATUS status)
 EFI_STATUS LibLocateProtocol(EFI_GUID* guid, VOID** interface)
 {
   EFI_GUID gop = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-  if (memcmp(guid, &gop, sizeof gop) || !fake_firmware->graphics)
+  EFI_GUID tcg2 = QM_EFI_TCG2_PROTOCOL_GUID;
+  if (!memcmp(guid, &gop, sizeof gop) && fake_firmware->graphics)
+    *interface = &fake_firmware->graphics->protocol;
+  else if (!memcmp(guid, &tcg2, sizeof tcg2) && fake_firmware->tpm)
+    *interface = &fake_firmware->tpm->protocol;
+  else
     return EFI_NOT_FOUND;
-  *interface = &fake_firmware->graphics->protocol;
   return EFI_SUCCESS;
 }
 

@@ -7,6 +7,7 @@
 
 #include "efi/efi_headers.h"
 #include "fake_graphics.h"
+#include "fake_tpm.h"
 
 // The firmware and its library as the host build sees them: a system table with a text console
 // and configuration tables, and fakes of the library calls the loader makes. Tests set and read
@@ -58,6 +59,8 @@ struct Fake_firmware
 
   // The Graphics Output Protocol LibLocateProtocol finds; none when null.
   std::unique_ptr<Fake_graphics> graphics;
+  // The TPM protocol LibLocateProtocol finds; none when null.
+  std::unique_ptr<Fake_tpm> tpm;
 
   // ExitBootServices answers `exit_status` and records what it was given, and whether the
   // processor had been touched by then: interrupts, caches, or an entry called. It refuses a

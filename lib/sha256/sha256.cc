@@ -1,0 +1,90 @@
+#include "sha256/sha256.h"
+
+#include <string.h>
+
+namespace {
+
+const uint32_t round_constants[64] = {
+  0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+  0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+  0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+  0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+  0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+  0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+  0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+  0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+uint32_t rotr(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
+
+} // namespace
+
+Sha256::Sha256()
+  : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
+    length_(0), buffer_{}
+{
+}
+
+void Sha256::transform(const uint8_t block[64])
+{
+  uint32_t w[64];
+  for (int i = 0; i < 16; ++i)
+    w[i] = uint32_t{block[4 * i]} << 24 | uint32_t{block[4 * i + 1]} << 16 | uint32_t{block[4 * i + 2]} << 8
+           | block[4 * i + 3];
+  for (int i = 16; i < 64; ++i)
+    {
+      uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+  uint32_t v[8];
+  memcpy(v, state_, sizeof v);
+  for (int i = 0; i < 64; ++i)
+    {
+      uint32_t s1 = rotr(v[4], 6) ^ rotr(v[4], 11) ^ rotr(v[4], 25);
+      uint32_t choice = (v[4] & v[5]) ^ (~v[4] & v[6]);
+      uint32_t t1 = v[7] + s1 + choice + round_constants[i] + w[i];
+      uint32_t s0 = rotr(v[0], 2) ^ rotr(v[0], 13) ^ rotr(v[0], 22);
+      uint32_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+      memmove(v + 1, v, 7 * sizeof v[0]);
+      v[4] += t1;
+      v[0] = t1 + s0 + majority;
+    }
+  for (int i = 0; i < 8; ++i)
+    state_[i] += v[i];
+}
+
+void Sha256::update(const void* data, size_t size)
+{
+  const uint8_t* in = static_cast<const uint8_t*>(data);
+  size_t used = static_cast<size_t>(length_ % 64);
+  length_ += size;
+  if (used)
+    {
+      size_t n = size < 64 - used ? size : 64 - used;
+      memcpy(buffer_ + used, in, n);
+      in += n;
+      size -= n;
+      if (used + n < 64)
+        return;
+      transform(buffer_);
+    }
+  for (; size >= 64; in += 64, size -= 64)
+    transform(in);
+  memcpy(buffer_, in, size);
+}
+
+void Sha256::digest(uint8_t out[digest_size])
+{
+  uint64_t bits = length_ * 8;
+  static const uint8_t pad[64] = {0x80};
+  size_t used = static_cast<size_t>(length_ % 64);
+  update(pad, used < 56 ? 56 - used : 120 - used);
+  uint8_t length[8];
+  for (int i = 0; i < 8; ++i)
+    length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  update(length, sizeof length);
+  for (int i = 0; i < 8; ++i)
+    for (int b = 0; b < 4; ++b)
+      out[4 * i + b] = static_cast<uint8_t>(state_[i] >> (24 - 8 * b));
+}
