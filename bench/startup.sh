@@ -32,5 +32,10 @@ for run in "once 4" "once 128" "packing 128" "packing 255"; do
     / [^ ]*:(__wrap_)?_*mem(move|cpy|set)/ { gsub(",", "", $1); bulk += $1 }
     / [^ ]*:Md5::/ { gsub(",", "", $1); digests += $1 }
     END { printf "  %s: %.2f M instructions outside bulk copies and digests, %.2f M in copies, %.2f M in digests\n",
-                 what, (total - bulk - digests) / 1e6, bulk / 1e6, digests / 1e6 }'
+                 what, (total - bulk - digests) / 1e6, bulk / 1e6, digests / 1e6
+          print total - bulk - digests > (out ".outside") }' out=$out
 done
+# The module work's growth with the number of modules, as the growth benchmark prints the other
+# dimensions: the exponent k of instructions ~ modules^k between the two packing runs.
+awk -v a="$(cat $dir/callgrind.packing.128.out.outside)" -v b="$(cat $dir/callgrind.packing.255.out.outside)" \
+  'BEGIN { printf "  module work, 128 -> 255 modules: exponent %.2f\n", log(b / a) / log(255 / 128) }'

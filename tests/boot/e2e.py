@@ -5,11 +5,11 @@ kernel's report. On the virt machine the firmware is real, and a probe applicati
 same way reports what the firmware says, for the checks to compare with. Every case is a row of
 CASES; `e2e.py BOARD.CASE` runs one, `e2e.py --list` names them."""
 import argparse
-import hashlib
 import re
 import subprocess
 import sys
 import tempfile
+import zlib
 from pathlib import Path
 
 import elf_patch
@@ -42,7 +42,7 @@ def manifest(cmdline="-modaddr 0x01100000", kernel="kernel.elf", kernel_args="-e
 
 
 def check_module_digests(manifest_text, manifest_dir, items, preset):
-    """Every module the kernel reports carries the digest of the file it was packed from. With
+    """Every module the kernel reports carries the CRC-32 of the file it was packed from. With
     presetting, the kernel, root pager and root task, whose packed copies the loader releases
     once loaded, read as the fill byte instead."""
     digests = {}
@@ -50,15 +50,15 @@ def check_module_digests(manifest_text, manifest_dir, items, preset):
         words = line.split()
         if words and words[0] in ("kernel", "veltor", "roottask", "module"):
             cmdline = " ".join(words[1:])
-            digest = hashlib.md5()
+            crc = 0
             with open(manifest_dir / words[1], "rb") as f:
                 for chunk in iter(lambda: f.read(1 << 24), b""):
-                    digest.update(bytes([preset]) * len(chunk)
-                                  if preset is not None and words[0] != "module" else chunk)
-            digests[cmdline] = digest.hexdigest()
+                    crc = zlib.crc32(bytes([preset]) * len(chunk)
+                                     if preset is not None and words[0] != "module" else chunk, crc)
+            digests[cmdline] = "%08x" % crc
     mods = [f for k, f in items if k == "mod"]
-    problems = [f"module {m.get('cmdline')!r}: md5 {m.get('md5')} is not the file's"
-                for m in mods if digests.get(m.get("cmdline")) != m.get("md5")]
+    problems = [f"module {m.get('cmdline')!r}: crc32 {m.get('crc32')} is not the file's"
+                for m in mods if digests.get(m.get("cmdline")) != m.get("crc32")]
     if len(mods) != len(digests):
         problems.append(f"{len(mods)} modules reported, {len(digests)} packed")
     return problems

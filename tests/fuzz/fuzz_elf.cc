@@ -1,5 +1,7 @@
-// The ELF walk, the scan and the load of a fuzzed file, as the kernel, the root pager and the
-// root task in turn, into guarded simulated RAM.
+// The ELF walk, the scan and the load of a fuzzed file, as the kernel, the root pager or the
+// root task, into guarded simulated RAM. The role is the file's size modulo three: bytes behind
+// an ELF file's contents change nothing in it, so one added byte takes an input to the next
+// role, and each input runs once.
 #include <cstddef>
 #include <cstdint>
 
@@ -26,10 +28,10 @@ constexpr Role roles[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
   Fuzz_loader& loader = Fuzz_loader::get();
-  for (const Role& role : roles)
-    loader.run([&] {
-      Module m = fuzzed_module(loader, data, size, role.name);
-      scan_and_load(loader, m, role.type, role.min_align);
-    });
+  const Role& role = roles[size % (sizeof roles / sizeof roles[0])];
+  loader.run([&] {
+    Module m = fuzzed_module(loader, data, size, role.name);
+    scan_and_load(loader, m, role.type, role.min_align);
+  });
   return 0;
 }

@@ -53,6 +53,9 @@ void memory_map(FuzzedDataProvider& in, Fake_firmware& fw)
     fw.memory_map.push_back(consume<EFI_MEMORY_DESCRIPTOR>(in));
 }
 
+// Nothing looks at the console's text: dropped, not kept as a string per character.
+EFI_STATUS EFIAPI discard_output(SIMPLE_TEXT_OUTPUT_INTERFACE*, CHAR16*) { return EFI_SUCCESS; }
+
 const EFI_STATUS mode_statuses[] = {EFI_SUCCESS, EFI_UNSUPPORTED, EFI_DEVICE_ERROR};
 
 // The modes, the current one among them, and a MaxMode that may claim more than there are.
@@ -80,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   loader.run([&] {
     Fake_firmware& fw = *fake_firmware;
+    fw.con_out.OutputString = discard_output;
     // The key that the reboot prompt of a refusal waits for.
     fw.keys.push_back(EFI_INPUT_KEY{0, u'\r'});
     configuration_tables(in, fw);

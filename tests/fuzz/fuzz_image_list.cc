@@ -4,19 +4,18 @@
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
-#include <string>
 
+#include "file_io.h"
 #include "image_listing.h"
-#include "temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  static Temp_dir dir;
-  dir.write("fuzz.efi", std::string(reinterpret_cast<const char*>(data), size));
+  // The file's bytes are read where the fuzzer holds them, with no file between.
+  Memory_bytes in("fuzz.efi", data, size);
   std::ostringstream out;
   try
     {
-      Image_listing listing = read_listing(dir.path("fuzz.efi"));
+      Image_listing listing = read_listing(in);
       print_listing(listing, out);
       print_listing_json(listing, out);
     }

@@ -14,6 +14,7 @@
 #include "handoff/kip_strings.h"
 #include "handoff/vq_kernel_info.h"
 #include "memory/memory.h"
+#include "memory/region_list.h"
 #include "modules/mbi.h"
 #include "util/round_up.h"
 
@@ -21,6 +22,23 @@ namespace {
 
 constexpr unsigned nodes = 3;
 const char kernel_cmdline[] = "kernel.elf -kmemsize=64 -tbuf_entries=8 -utest_opts=fuzz -zeb_cmd=run";
+
+// The parts of `ranges` that lie in the kernel's loaded segments: wherever the fuzzed KIP's
+// own fields point, the loader edits nothing but the kernel's memory.
+std::vector<Guarded_ram::Range> inside_kernel(const std::vector<Guarded_ram::Range>& ranges)
+{
+  std::vector<Guarded_ram::Range> inside;
+  for (const Region& k : *mem_manager->regions)
+    if (k.type() == Kern)
+      for (const Guarded_ram::Range& r : ranges)
+        {
+          unsigned long long begin = r.begin > k.begin() ? r.begin : k.begin();
+          unsigned long long end = r.end < k.end() + 1 ? r.end : k.end() + 1;
+          if (begin < end)
+            inside.push_back({begin, end});
+        }
+  return inside;
+}
 
 Guarded_ram::Range page_of(const void* record)
 {
@@ -34,7 +52,7 @@ std::vector<Guarded_ram::Range> kip_records(const vq_kernel_info_t* kip)
 {
   unsigned long long a = reinterpret_cast<unsigned long long>(kip);
   unsigned long long room = a + kip->md_offset();
-  return {{a, a + Kip_field::size}, {room, room + 16ull * kip->md_slots()}};
+  return inside_kernel({{a, a + Kip_field::size}, {room, room + 16ull * kip->md_slots()}});
 }
 
 Guarded_ram::Range options_of(const Kernel_options* opts)
@@ -52,14 +70,14 @@ void fill_node(Fuzz_loader& loader, const Module& kernel, unsigned long long off
   if (!kip)
     return;
   if (first_kip && kip != first_kip)
-    ram.step({page_of(kip)}, false, [&] { copy_kip_strings(first_kip, kip); });
+    ram.step(inside_kernel({page_of(kip)}), false, [&] { copy_kip_strings(first_kip, kip); });
 
   Kernel_options* opts = nullptr;
   ram.step({}, false, [&] { opts = find_kernel_options(kernel, offset, node, kip); });
   std::vector<Guarded_ram::Range> options_and_kip = {page_of(kip)};
   if (opts)
     options_and_kip.push_back(options_of(opts));
-  ram.step(options_and_kip, false,
+  ram.step(inside_kernel(options_and_kip), false,
            [&] { prepare_kernel_options(kernel, offset, node, kip, kernel_cmdline); });
 
   boot_info_t info{};

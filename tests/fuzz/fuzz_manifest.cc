@@ -29,11 +29,11 @@ const Temp_dir& folder()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  const Temp_dir& dir = folder();
-  dir.write("fuzz.manifest", std::string(reinterpret_cast<const char*>(data), size));
+  // The manifest itself stays in memory; only the module files it names are looked up.
+  static const std::string path = folder().path("fuzz.manifest");
   try
     {
-      Manifest manifest = read_manifest(dir.path("fuzz.manifest"));
+      Manifest manifest = read_manifest_text(std::string(reinterpret_cast<const char*>(data), size), path);
       std::vector<Module_summary> summaries;
       for (const Manifest::Module_file& file : manifest.files)
         summaries.push_back({file.size, std::string(32, '0')});

@@ -22,13 +22,27 @@ struct Case
   std::function<void(Guarded_ram&)> run;
 };
 
-void poke(unsigned long long address) { *reinterpret_cast<volatile unsigned char*>(address) = 1; }
+// A byte that differs from what RAM holds there.
+void poke(unsigned long long address)
+{
+  *reinterpret_cast<volatile unsigned char*>(address) = static_cast<unsigned char>(~Guarded_ram::pattern(address));
+}
+
+void poke_zero(unsigned long long address) { *reinterpret_cast<volatile unsigned char*>(address) = 0; }
 
 const Case cases[] = {
   {"a write inside the range", true,
    [](Guarded_ram& ram) { ram.step({{ram.base() + 10, ram.base() + 20}}, false, [&] { poke(ram.base() + 19); }); }},
   {"a write behind the range, on its page", false,
    [](Guarded_ram& ram) { ram.step({{ram.base() + 10, ram.base() + 20}}, false, [&] { poke(ram.base() + 20); }); }},
+  {"a zero behind the range, on its page", false,
+   [](Guarded_ram& ram) { ram.step({{ram.base() + 10, ram.base() + 20}}, false, [&] { poke_zero(ram.base() + 20); }); }},
+  {"a zero written after a reset, behind the range", false,
+   [](Guarded_ram& ram) {
+     ram.step({{ram.base(), ram.base() + 2 * page}}, false, [&] { poke_zero(ram.base() + page + 8); });
+     ram.reset();
+     ram.step({{ram.base(), ram.base() + page + 8}}, false, [&] { poke_zero(ram.base() + page + 8); });
+   }},
   {"a write on another page", false,
    [](Guarded_ram& ram) { ram.step({{ram.base(), ram.base() + page}}, false, [&] { poke(ram.base() + page); }); }},
   {"a write outside any step", false, [](Guarded_ram& ram) { poke(ram.base()); }},

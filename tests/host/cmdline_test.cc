@@ -18,6 +18,7 @@ TEST(Find_option, finds_only_occurrences_at_the_start_or_after_white_space)
     {"x\f-wait", "-wait", 2},
     {"x\r-wait", "-wait", 2},
     {"x-wait", "-wait", -1},
+    {"x -wai", "-wait", -1},
     {"-waiting", "-wait", 0},
     {"a-wait -wait", "-wait", 7},
     {"--wait", "-wait", -1},

@@ -45,6 +45,34 @@ std::vector<Range> guarded()
   return out;
 }
 
+TEST(Firmware_guard, find_gives_the_lowest_overlapping_range_whatever_the_order_of_adding)
+{
+  static Firmware_guard guard;
+  for (int round = 0; round < 2; ++round)
+    {
+      // The second round shifts every range: a clear must drop what the first round ordered.
+      const unsigned long long shift = round * 0x100000ull;
+      guard.clear();
+      guard.add(shift + 0x5000, shift + 0x5fff, 1);
+      guard.add(shift + 0x1000, shift + 0x1fff, 2);
+      guard.add(shift + 0x1800, shift + 0x8fff, 3);
+      guard.add(shift + 0x9000, shift + 0x9fff, 4);
+      struct Case
+      {
+        unsigned long long begin, end;
+        unsigned type; // 0 for none
+      } cases[] = {
+        {0x0, 0xfff, 0},      {0x0, 0x1000, 2},     {0x2000, 0x2fff, 3}, {0x5800, 0x5800, 3},
+        {0x8fff, 0x9000, 3},  {0x9000, 0x9000, 4},  {0xa000, 0xffff, 0}, {0x0, ~0ull - shift, 2},
+      };
+      for (const Case& c : cases)
+        {
+          const Firmware_guard::Range* f = guard.find(shift + c.begin, shift + c.end);
+          EXPECT_EQ(f ? f->type : 0, c.type) << std::hex << c.begin << " " << c.end << " round " << round;
+        }
+    }
+}
+
 class Firmware_memory : public Elf_load_test
 {
 protected:

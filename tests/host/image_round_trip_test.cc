@@ -190,6 +190,24 @@ TEST_F(Image_round_trip, list_shows_every_module_and_its_digest)
   EXPECT_NE(r.out.find("board: noboard\nsbat: none\ncmdline: "), std::string::npos) << r.out;
 }
 
+TEST_F(Image_round_trip, list_reads_strings_longer_than_its_first_piece_whole)
+{
+  // The listing reads a string in growing pieces, the first of 256 bytes: "kernel.bin " and
+  // 244 letters end in that piece with their NUL, 245 letters need the next.
+  for (std::size_t length : {244u, 245u, 246u, 700u})
+    {
+      std::string args(length, 'a');
+      dir.write("long.txt", "kernel kernel.bin " + args + "\n");
+      Tool_result r = run_image_tool({"build", dir.path("long.txt"), "-o", dir.path("long.efi"), "--board", "noboard"},
+                                     dir.path(""));
+      ASSERT_EQ(r.status, 0) << r.err;
+      r = run_image_tool({"list", dir.path("long.efi")}, dir.path(""));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("0 kernel kernel.bin 15 \"kernel.bin " + args + "\" {} ok\n"), std::string::npos)
+        << length << ": " << r.out;
+    }
+}
+
 TEST_F(Image_round_trip, the_pe_headers_cover_the_payload)
 {
   std::vector<unsigned char> original = loader;

@@ -441,6 +441,20 @@ TEST_F(Region_lists, dump_falls_back_to_storage_order_for_equal_begins)
                        "    [     1000,      1fff] {     1000} Boot   tag\r\n");
 }
 
+TEST_F(Region_lists, dump_after_a_begin_at_the_top_of_the_address_space_starts_over)
+{
+  fill({{0x1000, 0x1fff}});
+  list.add_contents(Region(~0ull, ~0ull, other, Root), true);
+  list.add(Region(0x1000, 0x17ff, other, Kern), true);
+  ASSERT_EQ(ranges(list), "[1000,17ff] [1000,1fff] [ffffffffffffffff,ffffffffffffffff]");
+  list.dump();
+  // The threshold passes the top entry's begin round to 0, so the lowest entry comes again.
+  EXPECT_EQ(console(), "Regions of list 'test'\r\n"
+                       "    [     1000,      17ff] {      800} Kern   other\r\n"
+                       "    [ffffffffffffffff, ffffffffffffffff] {        1} Root   other\r\n"
+                       "    [     1000,      17ff] {      800} Kern   other\r\n");
+}
+
 TEST_F(Region_lists, an_empty_list_dumps_its_title)
 {
   list.dump();

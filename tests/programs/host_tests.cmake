@@ -5,7 +5,8 @@ find_package(GTest REQUIRED)
 
 set(TK_HOST_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_executable(test_programs
-  ${TK_HOST_DIR}/libtest/format.cc ${CMAKE_SOURCE_DIR}/lib/md5/md5.cc ${TK_HOST_DIR}/libtest/relocate.cc
+  ${TK_HOST_DIR}/libtest/crc32.cc ${TK_HOST_DIR}/libtest/format.cc ${CMAKE_SOURCE_DIR}/lib/md5/md5.cc
+  ${TK_HOST_DIR}/libtest/relocate.cc
   ${TK_HOST_DIR}/kernel/boot_report.cc
   ${TK_HOST_DIR}/test/libtest_test.cc ${TK_HOST_DIR}/test/boot_report_test.cc)
 target_include_directories(test_programs PRIVATE ${TK_HOST_DIR}/libtest ${TK_HOST_DIR}/kernel

@@ -5,12 +5,12 @@ the report. It shows that the programs run away from their link addresses, with 
 driver, and that the report comes out whole.
 Usage: qemu_smoke.py FIXTURE_DIR [KERNEL.elf] [--board qemu-virt|zynqmp] [--el2] [--show]"""
 
-import hashlib
 import os
 import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 # Per board: the QEMU machine, its RAM, and the UART description its loader board gives
 # (clock, baud, irq, shift, access, base).
@@ -72,7 +72,7 @@ def hand_over(mem, modules, board):
         text = cmdline.encode() + b"\0"
         strings += text + bytes(-len(text) % 8)
         expected.append(f"TK: mod {i} type={module_type} start={place:#x} "
-                        f"end={place + len(data):#x} md5={hashlib.md5(data).hexdigest()} "
+                        f"end={place + len(data):#x} crc32={zlib.crc32(data):08x} "
                         f"cmdline=\"{cmdline}\"")
         place = (place + len(data) + 0xfff) & ~0xfff
     mem.write(MBI_ADDR, struct.pack("<QQQII", 0, 0, MBI_ADDR + 48, len(modules), 0) +

@@ -81,6 +81,14 @@ void Input_file::read_at(std::uint64_t offset, void* to, std::size_t size) const
     }
 }
 
+void Memory_bytes::read_at(std::uint64_t offset, void* to, std::size_t size) const
+{
+  if (offset > length || size > length - offset)
+    throw std::runtime_error("'" + name + "' is cut off");
+  if (size)
+    std::memcpy(to, data + offset, size);
+}
+
 std::vector<unsigned char> Input_file::read_all()
 {
   std::vector<unsigned char> bytes(static_cast<std::size_t>(file_size));

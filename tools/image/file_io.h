@@ -11,22 +11,50 @@
 // The system's reason for the last failed call.
 std::string system_reason();
 
+// Bytes read at offsets, with a name for messages: a file, or bytes already in memory.
+class Byte_source
+{
+public:
+  virtual ~Byte_source() = default;
+  virtual const std::string& path() const = 0;
+  virtual std::uint64_t size() const = 0;
+  // Exactly `size` bytes at `offset`, or refused as cut off.
+  virtual void read_at(std::uint64_t offset, void* to, std::size_t size) const = 0;
+};
+
+// Bytes in memory under a file's name; they must outlive the source.
+class Memory_bytes : public Byte_source
+{
+public:
+  Memory_bytes(const std::string& path, const unsigned char* bytes, std::size_t size)
+    : name(path), data(bytes), length(size)
+  {
+  }
+  const std::string& path() const override { return name; }
+  std::uint64_t size() const override { return length; }
+  void read_at(std::uint64_t offset, void* to, std::size_t size) const override;
+
+private:
+  std::string name;
+  const unsigned char* data;
+  std::size_t length;
+};
+
 // An open regular file, read in pieces. Refuses a directory, a FIFO, a device or a socket
 // before reading a byte: opened without waiting, so that a FIFO with no writer cannot hang.
-class Input_file
+class Input_file : public Byte_source
 {
 public:
   explicit Input_file(const std::string& path);
-  ~Input_file();
+  ~Input_file() override;
   Input_file(const Input_file&) = delete;
   Input_file& operator=(const Input_file&) = delete;
 
-  const std::string& path() const { return name; }
-  std::uint64_t size() const { return file_size; }
+  const std::string& path() const override { return name; }
+  std::uint64_t size() const override { return file_size; }
   // Up to `size` bytes from the current position; 0 at the end.
   std::size_t read(void* to, std::size_t size);
-  // Exactly `size` bytes at `offset`, or refused as cut off.
-  void read_at(std::uint64_t offset, void* to, std::size_t size) const;
+  void read_at(std::uint64_t offset, void* to, std::size_t size) const override;
   std::vector<unsigned char> read_all();
   int descriptor() const { return fd; }
 

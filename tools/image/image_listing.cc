@@ -28,7 +28,7 @@ constexpr std::size_t max_table_item = 1 << 20;
 class Image_view
 {
 public:
-  Image_view(Input_file& f, std::vector<unsigned char>& headers) : in(f), pe(headers, f.size()) {}
+  Image_view(const Byte_source& f, std::vector<unsigned char>& headers) : in(f), pe(headers, f.size()) {}
 
   std::vector<unsigned char> bytes(std::uint64_t address, std::uint64_t length) const
   {
@@ -46,13 +46,20 @@ public:
   {
     return bytes(address, std::min<std::uint64_t>(limit, pe.section_bytes_from(address)));
   }
+  // Read in growing pieces: strings are short, and reading the longest allowed one for each
+  // made a listing's cost the number of strings times the file's size.
   std::string string(std::uint64_t address) const
   {
-    std::vector<unsigned char> b = up_to(address, max_table_item);
-    auto nul = std::find(b.begin(), b.end(), 0);
-    if (nul == b.end())
-      throw std::runtime_error("an unterminated string in the module table");
-    return std::string(b.begin(), nul);
+    for (std::size_t piece = 256;; piece *= 2)
+      {
+        std::size_t want = std::min(piece, max_table_item);
+        std::vector<unsigned char> b = up_to(address, want);
+        auto nul = std::find(b.begin(), b.end(), 0);
+        if (nul != b.end())
+          return std::string(b.begin(), nul);
+        if (b.size() < want || want == max_table_item)
+          throw std::runtime_error("an unterminated string in the module table");
+      }
   }
   std::vector<Attribute> attributes(std::uint64_t block) const
   {
@@ -101,13 +108,13 @@ public:
   }
 
 private:
-  Input_file& in;
+  const Byte_source& in;
   Pe_file pe;
 };
 
 // The image-info record's file offset: the first occurrence of its magic, which lies in the
 // loader's data ahead of the payload.
-std::uint64_t find_record(Input_file& in)
+std::uint64_t find_record(const Byte_source& in)
 {
   static const char magic[] = IMAGE_INFO_MAGIC;
   const std::size_t overlap = sizeof magic - 1;
@@ -116,10 +123,10 @@ std::uint64_t find_record(Input_file& in)
     {
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), in.size() - offset));
       in.read_at(offset, buffer.data(), n);
-      const unsigned char* begin = buffer.data();
-      std::size_t at = static_cast<std::size_t>(std::search(begin, begin + n, magic, magic + sizeof magic) - begin);
-      if (at != n)
-        return offset + at;
+      // The C library's search: a byte-by-byte one costs as much as the rest of a listing.
+      const void* found = memmem(buffer.data(), n, magic, sizeof magic);
+      if (found)
+        return offset + static_cast<std::size_t>(static_cast<const unsigned char*>(found) - buffer.data());
     }
   throw std::runtime_error("a PE file without the loader's image-info record");
 }
@@ -183,7 +190,7 @@ std::string json_string(const std::string& text)
 
 std::string type_name(int type) { return mod_type_names[type < static_cast<int>(mod_type_count) ? type : 0]; }
 
-Image_listing read_image(Input_file& in)
+Image_listing read_image(const Byte_source& in)
 {
   std::vector<unsigned char> headers(static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), header_bytes)));
   in.read_at(0, headers.data(), headers.size());
@@ -248,13 +255,18 @@ bool Image_listing::all_ok() const
 Image_listing read_listing(const std::string& path)
 {
   Input_file in(path);
+  return read_listing(in);
+}
+
+Image_listing read_listing(const Byte_source& in)
+{
   try
     {
       return read_image(in);
     }
   catch (const std::runtime_error& e)
     {
-      throw std::runtime_error("'" + path + "' is not a loader image with a boot image: " + e.what());
+      throw std::runtime_error("'" + in.path() + "' is not a loader image with a boot image: " + e.what());
     }
 }
 

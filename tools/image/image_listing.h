@@ -8,6 +8,8 @@
 
 #include "attributes.h"
 
+class Byte_source;
+
 // What a bootable file carries, read from the file in pieces (never the whole file in memory):
 // the board its loader was built for, the loader's revocation metadata, the loader's command
 // line, and per module its type, name, size, command line, attributes and whether the contents
@@ -38,6 +40,8 @@ struct Image_listing
 
 // Refuses, saying so, a file that is not a loader image or a loader without a boot image.
 Image_listing read_listing(const std::string& path);
+// The same for a file's bytes already read.
+Image_listing read_listing(const Byte_source& in);
 
 // "board: B", "sbat: LINE" per line of the metadata (or "sbat: none"), "cmdline: TEXT", then
 // one line per module:

@@ -1,6 +1,7 @@
 #include "manifest.h"
 
 #include <fstream>
+#include <sstream>
 
 #include "file_io.h"
 #include "modules/boot_image_layout.h"
@@ -52,6 +53,11 @@ public:
     std::ifstream in(result.path);
     if (!in)
       throw Manifest_error("cannot read '" + result.path + "': " + system_reason());
+    return parse(in);
+  }
+
+  Manifest parse(std::istream& in)
+  {
     std::string line;
     while (std::getline(in, line))
       {
@@ -207,3 +213,9 @@ private:
 } // namespace
 
 Manifest read_manifest(const std::string& path, Loader_rules rules) { return Parser(path, rules).run(); }
+
+Manifest read_manifest_text(const std::string& text, const std::string& path, Loader_rules rules)
+{
+  std::istringstream in(text);
+  return Parser(path, rules).parse(in);
+}

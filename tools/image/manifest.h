@@ -57,6 +57,10 @@ enum class Loader_rules
 // the loader's module information block holds, none empty, each a readable regular file whose
 // size a module record holds.
 Manifest read_manifest(const std::string& path, Loader_rules rules = Loader_rules::enforce);
+// The same for a manifest's text held in memory, as if read from `path`: its messages name
+// that path, and the module files lie in its folder.
+Manifest read_manifest_text(const std::string& text, const std::string& path,
+                            Loader_rules rules = Loader_rules::enforce);
 
 // The loader's module information block holds this many records.
 constexpr std::size_t max_modules = mbi_max_records;

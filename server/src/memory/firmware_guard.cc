@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "console/fatal.h"
+#include "util/heap_sort.h"
 
 void Firmware_guard::add(unsigned long long begin, unsigned long long end, unsigned type)
 {
@@ -11,13 +12,41 @@ void Firmware_guard::add(unsigned long long begin, unsigned long long end, unsig
   ranges[count++] = {begin, end, type};
 }
 
+void Firmware_guard::index() const
+{
+  for (unsigned i = 0; i < count; ++i)
+    order[i] = static_cast<unsigned short>(i);
+  heap_sort(order, count, [this](unsigned short a, unsigned short b) {
+    return ranges[a].begin < ranges[b].begin || (ranges[a].begin == ranges[b].begin && a < b);
+  });
+  for (unsigned i = 0; i < count; ++i)
+    {
+      unsigned long long e = ranges[order[i]].end;
+      reach[i] = i && reach[i - 1] > e ? reach[i - 1] : e;
+    }
+  indexed = count;
+}
+
+// The first place in begin order whose reach gets to `begin` holds a range that ends there or
+// later; every range before it ends below `begin`, and every range after it begins no lower.
+// So that range overlaps [begin, end] if any does.
 const Firmware_guard::Range* Firmware_guard::find(unsigned long long begin,
                                                   unsigned long long end) const
 {
-  for (const Range& r : *this)
-    if (r.begin <= end && begin <= r.end)
-      return &r;
-  return nullptr;
+  if (indexed != count)
+    index();
+  unsigned lo = 0, hi = count;
+  while (lo < hi)
+    {
+      unsigned mid = lo + (hi - lo) / 2;
+      if (reach[mid] >= begin)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+  if (lo == count || ranges[order[lo]].begin > end)
+    return nullptr;
+  return &ranges[order[lo]];
 }
 
 void Firmware_guard::dump() const

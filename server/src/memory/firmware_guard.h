@@ -24,21 +24,32 @@ public:
   // The type of a range that the firmware's map does not describe at all; no UEFI type.
   static constexpr unsigned undescribed = ~0u;
 
-  void clear() { count = 0; }
+  void clear() { count = indexed = 0; }
   // Stops the loader when the guard is full.
   void add(unsigned long long begin, unsigned long long end, unsigned type);
-  // The first range that overlaps [begin, end], or null.
+  // The lowest range that overlaps [begin, end], or null. A binary search: the placements ask
+  // once for each range they pass, so a linear one made them quadratic in the map's size.
   const Range* find(unsigned long long begin, unsigned long long end) const;
 
   // One line per range, for a stop that explains why no memory was free.
   void dump() const;
 
+  // The ranges in the order they were added.
   const Range* begin() const { return ranges; }
   const Range* end() const { return ranges + count; }
 
 private:
+  // Sorts the ranges' indices by begin and notes the highest end up to each, once after the
+  // last `add`.
+  void index() const;
+
   Range ranges[capacity];
   unsigned count = 0;
+  // The first `indexed` ranges in order of begin, and for each place in that order the highest
+  // end of the ranges up to it.
+  mutable unsigned short order[capacity];
+  mutable unsigned long long reach[capacity];
+  mutable unsigned indexed = 0;
 };
 
 // The UEFI name of a memory type ("EfiBootServicesCode"), or what an undescribed range is, for

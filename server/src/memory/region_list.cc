@@ -1,13 +1,17 @@
 #include "memory/region_list.h"
 
+#include <assert.h>
 #include <stdio.h>
 
 #include "console/fatal.h"
+#include "util/heap_sort.h"
 #include "util/round_up.h"
 
 void Region_list::init(Region* first, Region* last, const char* name,
                        unsigned long long size_limit, unsigned long long address_limit)
 {
+  // More slots than `dump` can order would be a build's fault, not the input's.
+  assert(last - first <= static_cast<long>(max_capacity));
   _entries = first;
   _entries_end = first;
   _storage_end = last;
@@ -247,20 +251,34 @@ void Region_list::dump() const
 {
   printf("Regions of list '%s'\n", _name);
 
-  // In ascending order of begin, whatever order overlapping insertions left in storage.
+  // In ascending order of begin, whatever order overlapping insertions left in storage: the
+  // k-th line is the entry with the lowest begin at or above a threshold (the earliest of equal
+  // ones), after which the threshold passes its begin; with none left, the k-th slot. Walked
+  // on the entries sorted by begin and slot, each line takes the next one above the threshold.
+  static unsigned short order[max_capacity];
+  unsigned count = static_cast<unsigned>(_entries_end - _entries);
+  for (unsigned i = 0; i < count; ++i)
+    order[i] = static_cast<unsigned short>(i);
+  heap_sort(order, count, [this](unsigned short a, unsigned short b) {
+    return _entries[a].begin() < _entries[b].begin() || (_entries[a].begin() == _entries[b].begin() && a < b);
+  });
+
   unsigned long long threshold = 0;
-  for (const Region* slot = _entries; slot != _entries_end; ++slot)
+  unsigned next = 0;
+  for (unsigned k = 0; k < count; ++k)
     {
-      const Region* next = nullptr;
-      for (const Region* p = _entries; p != _entries_end; ++p)
-        if (p->begin() >= threshold && (!next || p->begin() < next->begin()))
-          next = p;
-      if (next)
+      while (next < count && _entries[order[next]].begin() < threshold)
+        ++next;
+      if (next == count)
         {
-          next->dump();
-          threshold = next->begin() + 1;
+          _entries[k].dump();
+          continue;
         }
-      else
-        slot->dump();
+      const Region& r = _entries[order[next]];
+      r.dump();
+      threshold = r.begin() + 1;
+      // A begin at the top of the address space takes the threshold round to 0.
+      if (!threshold)
+        next = 0;
     }
 }

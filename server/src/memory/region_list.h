@@ -9,6 +9,8 @@ class Region_list
 {
 public:
   static constexpr unsigned long long no_limit = ~0ull;
+  // The most slots a list may have: `dump` orders them in a static array of this size.
+  static constexpr unsigned max_capacity = 1024;
 
   // Binds the list to the slots [first, last); the list is empty afterwards.
   void init(Region* first, Region* last, const char* name, unsigned long long size_limit = no_limit,
@@ -38,6 +40,7 @@ public:
   // The lowest 2^align_bits-aligned start of `size` free bytes inside `block`; 0 if none.
   unsigned long long find_free(const Region& block, unsigned long long size, unsigned align_bits);
 
+  // Prints the entries in ascending order of begin; O(n log n).
   void dump() const;
   // Shows r, the entry it overlaps and the whole list, then stops the loader.
   [[noreturn]] void overlap_panic(const Region& r, const Region& existing) const;

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +18,16 @@ namespace {
 
 // The host's page: the grain of the protection.
 constexpr unsigned long long page_size = 4096;
+// Room for the oracle's snapshots and open ranges, reserved up front so that the fault handler
+// does not grow them.
+constexpr unsigned max_snapshots = 1024;
+constexpr unsigned max_ranges = 1 << 14;
+
+unsigned long long page_down(unsigned long long a) { return a & ~(page_size - 1); }
+unsigned long long page_up(unsigned long long a) { return page_down(a + page_size - 1); }
 
 // A page written during a step that also holds bytes the step may not write: its contents
-// before the first write.
+// before the step could write it.
 struct Opened_page
 {
   unsigned long long address;
@@ -33,8 +42,7 @@ struct Level
   std::vector<Opened_page> opened;
 };
 
-// The oracle's state, for the fault handler. Preallocated, so that the handler allocates
-// nothing.
+// The oracle's state, for the fault handler.
 struct Oracle
 {
   unsigned long long ram_begin = 0;
@@ -42,6 +50,14 @@ struct Oracle
   std::vector<Level> levels;
   std::vector<unsigned char> snapshots;
   unsigned snapshots_used = 0;
+  // Pages writable now, and a bit per page opened or placed into since the last reset (which
+  // goes back to the pattern then).
+  std::vector<Guarded_ram::Range> writable;
+  std::vector<std::uint64_t> dirty;
+  // RAM's memory once more, always writable: the oracle's own writes need no protection change.
+  unsigned char* view = nullptr;
+  // What RAM holds after a reset.
+  std::vector<unsigned char> pristine;
   struct sigaction previous{};
 };
 
@@ -74,32 +90,18 @@ bool allows(const Level& level, unsigned long long begin, unsigned long long end
   return false;
 }
 
-// The oracle looks at whole pages, poisoned bytes included, which only the target may not read.
-__attribute__((no_sanitize("address"))) void copy_page(unsigned char* to, const unsigned char* from)
+// The end of the allowed place that holds `address`, or 0 if none does.
+unsigned long long allowed_until(const Level& level, unsigned long long address)
 {
-  for (unsigned long long i = 0; i < page_size; ++i)
-    to[i] = from[i];
-}
-
-__attribute__((no_sanitize("address"))) unsigned char byte_at(unsigned long long address)
-{
-  return *reinterpret_cast<const unsigned char*>(address);
-}
-
-// A page the level opened, closed again by a step inside it: its first contents are kept.
-bool opened_before(const Level& level, unsigned long long page)
-{
-  for (const Opened_page& p : level.opened)
-    if (p.address == page)
-      return true;
-  return false;
-}
-
-void protect_all(int protection)
-{
-  if (mprotect(reinterpret_cast<void*>(oracle.ram_begin), oracle.ram_end - oracle.ram_begin,
-               protection))
-    std::abort();
+  unsigned long long until = 0;
+  for (const Guarded_ram::Range& r : level.allowed)
+    if (r.begin <= address && address < r.end && r.end > until)
+      until = r.end;
+  if (level.entered)
+    for (const Region& r : *mem_manager->regions)
+      if (r.begin() <= address && address <= r.end() && r.end() + 1 > until && is_new(level.regions_before, r))
+        until = r.end() + 1;
+  return until;
 }
 
 [[noreturn]] void report(const char* what, unsigned long long address)
@@ -112,6 +114,96 @@ void protect_all(int protection)
     std::fprintf(stderr, "  region [%llx, %llx] %s\n", r.begin(), r.end(),
                  r.name() ? r.name() : "");
   std::abort();
+}
+
+// The oracle looks at whole pages, poisoned bytes included, which only the target may not read.
+__attribute__((no_sanitize("address"))) void copy_page(unsigned char* to,
+                                                                  const unsigned char* from)
+{
+  for (unsigned long long i = 0; i < page_size; ++i)
+    to[i] = from[i];
+}
+
+// The first byte of the page at `page` that differs from `before`, or page_size.
+__attribute__((no_sanitize("address"))) unsigned long long first_change(const unsigned char* before, unsigned long long page, unsigned long long from)
+{
+  const unsigned char* now = reinterpret_cast<const unsigned char*>(page);
+  unsigned long long i = from;
+  while (i < page_size && before[i] == now[i])
+    ++i;
+  return i;
+}
+
+void mark_dirty(unsigned long long begin, unsigned long long end)
+{
+  for (unsigned long long page = (begin - oracle.ram_begin) / page_size;
+       page < (end - oracle.ram_begin) / page_size; ++page)
+    oracle.dirty[page / 64] |= std::uint64_t{1} << (page % 64);
+}
+
+// Each run of dirty pages back to the pattern, through the writable view, and no page dirty.
+void restore_dirty()
+{
+  unsigned long long pages = (oracle.ram_end - oracle.ram_begin) / page_size;
+  auto is_dirty = [](unsigned long long page) { return oracle.dirty[page / 64] >> (page % 64) & 1; };
+  for (unsigned long long page = 0; page < pages;)
+    {
+      if (!oracle.dirty[page / 64])
+        {
+          page += 64;
+          continue;
+        }
+      if (!is_dirty(page))
+        {
+          ++page;
+          continue;
+        }
+      unsigned long long run = page;
+      while (run < pages && is_dirty(run))
+        ++run;
+      std::memcpy(oracle.view + page * page_size, oracle.pristine.data() + page * page_size,
+                  (run - page) * page_size);
+      page = run;
+    }
+  std::fill(oracle.dirty.begin(), oracle.dirty.end(), 0);
+}
+
+// A page the level opened already: its first contents are kept.
+bool opened_before(const Level& level, unsigned long long page)
+{
+  for (const Opened_page& p : level.opened)
+    if (p.address == page)
+      return true;
+  return false;
+}
+
+// Makes the pages of [begin, end) writable for the innermost step, keeping the contents of a
+// page the step may write only in part.
+void open_pages(Level& level, unsigned long long begin, unsigned long long end)
+{
+  for (unsigned long long page : {begin, end - page_size})
+    if (!allows(level, page, page + page_size) && !opened_before(level, page))
+      {
+        if (oracle.snapshots_used == max_snapshots)
+          report("too many partly allowed pages, last", page);
+        unsigned index = oracle.snapshots_used++;
+        copy_page(oracle.snapshots.data() + index * page_size, reinterpret_cast<const unsigned char*>(page));
+        level.opened.push_back({page, index});
+      }
+  if (mprotect(reinterpret_cast<void*>(begin), end - begin, PROT_READ | PROT_WRITE))
+    std::abort();
+  if (oracle.writable.size() == oracle.writable.capacity())
+    report("too many opened ranges, last", begin);
+  oracle.writable.push_back({begin, end});
+  mark_dirty(begin, end);
+}
+
+void close_pages()
+{
+  for (const Guarded_ram::Range& r : oracle.writable)
+    if (mprotect(reinterpret_cast<void*>(r.begin), r.end - r.begin, PROT_READ))
+      std::abort();
+  oracle.writable.clear();
 }
 
 void on_fault(int signal, siginfo_t* info, void* context)
@@ -134,24 +226,38 @@ void on_fault(int signal, siginfo_t* info, void* context)
   Level& level = oracle.levels.back();
   if (!allows(level, address, address + 1))
     report("write outside the places allowed", address);
-
-  unsigned long long page = address & ~(page_size - 1);
-  if (!allows(level, page, page + page_size) && !opened_before(level, page))
-    {
-      if (oracle.snapshots_used * page_size == oracle.snapshots.size())
-        report("too many partly allowed pages, last", address);
-      unsigned index = oracle.snapshots_used++;
-      copy_page(oracle.snapshots.data() + index * page_size, reinterpret_cast<const unsigned char*>(page));
-      level.opened.push_back({page, index});
-    }
-  if (mprotect(reinterpret_cast<void*>(page), page_size, PROT_READ | PROT_WRITE))
-    std::abort();
+  unsigned long long page = page_down(address);
+  open_pages(level, page, page + page_size);
 }
 
 } // namespace
 
+unsigned char Guarded_ram::pattern(unsigned long long address)
+{
+  // 1 to 251, repeating at no power of two.
+  return static_cast<unsigned char>(address % 251 + 1);
+}
+
 Guarded_ram::Guarded_ram(unsigned long long size) : machine(size)
 {
+  // RAM and the oracle's view share a file: the pages stay in place from one input to the
+  // next, so a write costs no fault once its page is open, and a reset copies back only what
+  // was written.
+  int file = memfd_create("guarded-ram", 0);
+  if (file < 0 || ftruncate(file, static_cast<off_t>(size)))
+    std::abort();
+  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+  if (view == MAP_FAILED
+      || mmap(reinterpret_cast<void*>(base()), size, PROT_READ, MAP_SHARED | MAP_FIXED, file, 0)
+           != reinterpret_cast<void*>(base()))
+    std::abort();
+  close(file);
+  oracle.view = static_cast<unsigned char*>(view);
+  oracle.pristine.resize(size);
+  for (unsigned long long i = 0; i < size; ++i)
+    oracle.pristine[i] = pattern(base() + i);
+  std::memcpy(oracle.view, oracle.pristine.data(), size);
+
   // The page behind RAM stays inaccessible, so that a walk off the end faults.
   void* guard = mmap(reinterpret_cast<void*>(end()), page_size, PROT_NONE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
@@ -161,7 +267,9 @@ Guarded_ram::Guarded_ram(unsigned long long size) : machine(size)
   oracle.ram_begin = base();
   oracle.ram_end = end();
   oracle.levels.reserve(8);
-  oracle.snapshots.resize(1024 * page_size);
+  oracle.snapshots.resize(max_snapshots * page_size);
+  oracle.writable.reserve(max_ranges);
+  oracle.dirty.assign((size / page_size + 63) / 64, 0);
   struct sigaction action{};
   action.sa_sigaction = on_fault;
   action.sa_flags = SA_SIGINFO | SA_NODEFER;
@@ -174,8 +282,8 @@ Guarded_ram::~Guarded_ram()
 {
   sigaction(SIGSEGV, &oracle.previous, nullptr);
   reset();
-  protect_all(PROT_READ | PROT_WRITE);
   munmap(reinterpret_cast<void*>(end()), page_size);
+  munmap(oracle.view, machine.ram_size());
 }
 
 Region Guarded_ram::region() const
@@ -188,17 +296,16 @@ void Guarded_ram::reset()
   for (const Range& r : poisoned)
     ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(r.begin), r.end - r.begin);
   poisoned.clear();
-  madvise(reinterpret_cast<void*>(base()), machine.ram_size(), MADV_DONTNEED);
-  protect_all(PROT_READ);
+  close_pages();
+  restore_dirty();
 }
 
 void Guarded_ram::place(unsigned long long at, const void* bytes, unsigned long long size)
 {
   if (!size)
     return;
-  protect_all(PROT_READ | PROT_WRITE);
-  std::memcpy(machine.at(at), bytes, size);
-  protect_all(PROT_READ);
+  std::memcpy(oracle.view + (machine.at(at) - machine.at(base())), bytes, size);
+  mark_dirty(page_down(at), page_up(at + size));
 }
 
 void Guarded_ram::poison(unsigned long long begin, unsigned long long end)
@@ -212,13 +319,22 @@ void Guarded_ram::poison(unsigned long long begin, unsigned long long end)
 void Guarded_ram::begin_step(const std::vector<Range>& writable, bool entered)
 {
   // Pages an outer step opened are closed again: the inner step decides about them.
-  protect_all(PROT_READ);
+  close_pages();
   Level level;
   level.allowed = writable;
   level.entered = entered;
   if (entered)
     level.regions_before.assign(mem_manager->regions->begin(), mem_manager->regions->end());
   oracle.levels.push_back(std::move(level));
+  // The pages of the named ranges inside RAM open now: no fault for each page the step writes.
+  Level& current = oracle.levels.back();
+  for (const Range& r : writable)
+    {
+      unsigned long long begin = page_down(r.begin < base() ? base() : r.begin);
+      unsigned long long end = page_up(r.end > this->end() ? this->end() : r.end);
+      if (begin < end)
+        open_pages(current, begin, end);
+    }
 }
 
 void Guarded_ram::end_step()
@@ -227,9 +343,14 @@ void Guarded_ram::end_step()
   for (const Opened_page& p : level.opened)
     {
       const unsigned char* before = oracle.snapshots.data() + p.snapshot * page_size;
-      for (unsigned long long i = 0; i < page_size; ++i)
-        if (before[i] != byte_at(p.address + i) && !allows(level, p.address + i, p.address + i + 1))
-          report("a byte changed outside the places allowed", p.address + i);
+      // From each changed byte on, the place that allows it is passed over whole.
+      for (unsigned long long i = first_change(before, p.address, 0); i < page_size;)
+        {
+          unsigned long long until = allowed_until(level, p.address + i);
+          if (!until)
+            report("a byte changed outside the places allowed", p.address + i);
+          i = until - p.address >= page_size ? page_size : first_change(before, p.address, until - p.address);
+        }
     }
   oracle.snapshots_used -= static_cast<unsigned>(level.opened.size());
 
@@ -244,7 +365,7 @@ void Guarded_ram::end_step()
   if (!oracle.levels.empty())
     oracle.levels.back().allowed.insert(oracle.levels.back().allowed.end(), allowed.begin(),
                                         allowed.end());
-  protect_all(PROT_READ);
+  close_pages();
 }
 
 std::vector<Guarded_ram::Range> Guarded_ram::entered_since(const std::vector<Region>& before)

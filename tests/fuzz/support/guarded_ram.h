@@ -7,11 +7,16 @@
 
 // Simulated RAM with a write oracle for the fuzz targets. Between steps every page is read-only;
 // a step names the ranges the loader may write while it runs, and may also allow the regions it
-// enters into the regions list during the step (memory it has just claimed). A write fault is
-// let through only there; on a page shared with other bytes, those bytes are compared when the
-// step ends. Any other write into RAM stops the process with the address and the regions list:
-// a finding, like a crash. Reads stay free inside RAM; RAM is followed by an inaccessible page,
-// and `poison` hides a range from reads as well.
+// enters into the regions list during the step (memory it has just claimed). The named ranges'
+// pages are opened when the step begins, a region's on its first write fault; on a page shared
+// with other bytes, those bytes are compared when the step ends. Any other write into RAM stops
+// the process with the address and the regions list: a finding, like a crash. Reads stay free
+// inside RAM; RAM is followed by an inaccessible page, and `poison` hides a range from reads as
+// well.
+//
+// RAM holds a pattern without zero bytes, so that a zero written where nothing may be written
+// shows as a change. Only the pages opened since the last `reset` go back to it, which keeps a
+// run's cost that of the memory it touched, not that of all RAM.
 class Guarded_ram
 {
 public:
@@ -32,8 +37,10 @@ public:
   // RAM as the RAM list describes it.
   Region region() const;
 
-  // All RAM zero, readable and read-only again.
+  // All RAM the pattern, readable and read-only again.
   void reset();
+  // The pattern's byte at `address`, what RAM holds there after `reset`.
+  static unsigned char pattern(unsigned long long address);
   // The target's own writes: input the loader reads.
   void place(unsigned long long at, const void* bytes, unsigned long long size);
   // Makes [begin, end) inaccessible to reads and writes until `reset`.

@@ -2,7 +2,7 @@
 
 #include "handoff_layout.h"
 #include "le.h"
-#include "md5/md5.h"
+#include "crc32.h"
 
 namespace {
 
@@ -162,12 +162,9 @@ void Boot_report::report_modules() {
   for (unsigned i = 0; i < mods_count_; ++i) {
     uint64_t type = read_le(record(i), Rec_flags, 8), start = read_le(record(i), Rec_start, 8),
              end = read_le(record(i), Rec_end, 8), cmdline = read_le(record(i), Rec_cmdline, 8);
-    Md5 md5;
-    if (end > start) md5.update(at<uint8_t>(start), end - start);
-    char digest[33];
-    md5.hex_digest(digest);
-    line("TK: mod %u type=%lu start=0x%lx end=0x%lx md5=%s cmdline=\"%.*s\"", i, type, start, end,
-         digest, static_cast<int>(max_string), cmdline != 0 ? at<char>(cmdline) : "");
+    uint32_t crc = end > start ? crc32(at<uint8_t>(start), end - start) : 0;
+    line("TK: mod %u type=%lu start=0x%lx end=0x%lx crc32=%08x cmdline=\"%.*s\"", i, type, start,
+         end, crc, static_cast<int>(max_string), cmdline != 0 ? at<char>(cmdline) : "");
     uint64_t last = end > start ? end - 1 : start;
     check(inside_descriptor(start, last, type_ram), "mod %u outside ram", i);
     // Data modules stay in the packed-modules region; the loader frees the ELF modules' copies.

@@ -131,15 +131,15 @@ TEST(BootReport, ReportsTheHandoverLineByLine) {
       "TK: mbi flags=0x0 count=4 vbe_ctrl=0x0 vbe_mode=0x0",
       module + "0 type=1 start=" + hex(address(h.modules[0])) +
           " end=" + hex(address(h.modules[0]) + 3) +
-          " md5=900150983cd24fb0d6963f7d28e17f72 cmdline=\"kernel -esc\"",
+          " crc32=352441c2 cmdline=\"kernel -esc\"",
       module + "1 type=2 start=" + hex(address(h.modules[1])) +
           " end=" + hex(address(h.modules[1]) + 1) +
-          " md5=0cc175b9c0f1b6a831c399e269772661 cmdline=\"veltor\"",
+          " crc32=e8b7be43 cmdline=\"veltor\"",
       module + "2 type=3 start=" + hex(address(h.modules[2])) +
           " end=" + hex(address(h.modules[2]) + 14) +
-          " md5=f96b697d7cb7938d525a2f31aaf161d0 cmdline=\"roottask arg\"",
+          " crc32=20159d7f cmdline=\"roottask arg\"",
       module + "3 type=0 start=" + hex(address(h.modules[3])) + " end=" +
-          hex(address(h.modules[3])) + " md5=d41d8cd98f00b204e9800998ecf8427e cmdline=\"data\"",
+          hex(address(h.modules[3])) + " crc32=00000000 cmdline=\"data\"",
       "TK: cpu el=2 mmu=1 dcache=0 daif=0x3c0",
       "TK: veltor entered",
       "TK: roottask entered",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format.h"
+#include "crc32.h"
 #include "md5/md5.h"
 #include "relocate.h"
 
@@ -49,6 +50,26 @@ TEST(Format, Conversions) {
       {formatted("100%%"), "100%"},
   };
   for (Case const& c : cases) EXPECT_EQ(c.produced, c.expected);
+}
+
+// zlib's values; the host build computes them a bit at a time, the kernel eight bytes at a time.
+TEST(Crc32, KnownValuesWholeAndInPieces) {
+  struct Case {
+    std::string input;
+    uint32_t crc;
+  } const cases[] = {
+      {"", 0},
+      {"a", 0xe8b7be43},
+      {"abc", 0x352441c2},
+      {"message digest", 0x20159d7f},
+      {"123456789", 0xcbf43926},
+  };
+  for (Case const& c : cases) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(c.input.data());
+    EXPECT_EQ(crc32(bytes, c.input.size()), c.crc) << c.input;
+    size_t half = c.input.size() / 2;
+    EXPECT_EQ(crc32(bytes + half, c.input.size() - half, crc32(bytes, half)), c.crc) << c.input;
+  }
 }
 
 std::string md5_of(const void* data, size_t size) {
