@@ -95,11 +95,11 @@ run: build $(if $(filter zynqmp/u-boot,$(BOARD)/$(FIRMWARE)),u-boot-zcu102)
 	build/bin/quillmark-qemu $(DEMO_IMAGE) --board $(BOARD) $(or $(RUN_FIRMWARE),$(RUN_FLAGS_$(BOARD))) \
 	  --map build/demo-$(BOARD).svg
 
-# The picture the README shows, committed as doc/demo-zynqmp.svg: the demo's hand-off on zynqmp.
+# The picture the README shows, committed as docs/demo-zynqmp.svg: the demo's hand-off on zynqmp.
 # A boot test fails when it is no longer what the demo draws.
 picture: build
 	build/bin/quillmark-image build build/fixtures/demo.manifest -o build/demo-zynqmp.efi --board zynqmp
-	build/bin/quillmark-qemu build/demo-zynqmp.efi --board zynqmp --map doc/demo-zynqmp.svg
+	build/bin/quillmark-qemu build/demo-zynqmp.efi --board zynqmp --map docs/demo-zynqmp.svg
 
 # Both configurations install their part (cmake/install_rules.cmake).
 install: build

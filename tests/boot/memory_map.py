@@ -3,9 +3,10 @@
 the RAM, every region of the loader's final regions list by address, type and name, the node's
 KIP and kernel options record at the addresses the loader found them, the MBI, and each module's
 record where the test kernel finds it in the MBI. The picture the README shows,
-doc/demo-zynqmp.svg, must be this picture (`make picture` draws it anew). A transcript that
-stops before the hand-off draws nothing; hostile transcripts and outputs (bytes that are no UTF-8 in a module's name, the transcript as the
-output, a full device) end with a message and status 1 and harm no file."""
+docs/demo-zynqmp.svg, must be this picture (`make picture` draws it anew). A transcript that
+stops before the hand-off draws nothing; hostile transcripts and outputs (bytes that are no
+UTF-8 in a module's name, the transcript as the output, a full device) end with a message and
+status 1 and harm no file."""
 import re
 import subprocess
 import sys
@@ -16,7 +17,7 @@ from pathlib import Path
 import verdict
 from tree import BIN, FIXTURES, ROOT
 
-COMMITTED_PICTURE = ROOT / "doc" / "demo-zynqmp.svg"
+COMMITTED_PICTURE = ROOT / "docs" / "demo-zynqmp.svg"
 # A character of the picture's monospace font at its size, as the picture tool fits labels.
 CHAR_WIDTH = 7.2
 

@@ -198,8 +198,9 @@ TEST_F(Image_round_trip, list_reads_strings_longer_than_its_first_piece_whole)
     {
       std::string args(length, 'a');
       dir.write("long.txt", "kernel kernel.bin " + args + "\n");
-      Tool_result r = run_image_tool({"build", dir.path("long.txt"), "-o", dir.path("long.efi"), "--board", "noboard"},
-                                     dir.path(""));
+      // The kernel is this fixture's stand-in, which only --force packs.
+      Tool_result r = run_image_tool(
+        {"build", dir.path("long.txt"), "-o", dir.path("long.efi"), "--board", "noboard", "--force"}, dir.path(""));
       ASSERT_EQ(r.status, 0) << r.err;
       r = run_image_tool({"list", dir.path("long.efi")}, dir.path(""));
       EXPECT_EQ(r.status, 0) << r.err;
