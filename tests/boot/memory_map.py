@@ -50,9 +50,30 @@ def without_build(path):
     return re.sub(rb"<text[^>]*>Build: [^<]*</text>", b"", path.read_bytes())
 
 
+SVG = "{http://www.w3.org/2000/svg}"
+# How far a line of the picture's 12-pixel font reaches above and below its baseline.
+ASCENT, DESCENT = 10, 3
+
+
+def drawn_boxes(root):
+    """Each box of the picture with its label: (x, y, width, height, label)."""
+    return [tuple(float(g.find(SVG + "rect").get(k)) for k in ("x", "y", "width", "height"))
+            + (g.find(SVG + "text").text or "",) for g in root.iter(SVG + "g")]
+
+
+def inside(inner, outer):
+    return (outer[0] <= inner[0] and inner[0] + inner[2] <= outer[0] + outer[2]
+            and outer[1] <= inner[1] and inner[1] + inner[3] <= outer[1] + outer[3])
+
+
+def meet(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
 def geometry_problems(picture, tmp):
-    """The picture renders, and its geometry holds: every label inside its box, every box on the
-    canvas, no two boxes overlapping unless one is nested inside the other."""
+    """The picture renders, and its geometry holds: every box on the canvas, no two boxes
+    overlapping unless one lies inside the other, every label inside its box and clear of the
+    boxes nested in it, every other text clear of every box."""
     problems = []
     png = Path(tmp) / "picture.png"
     rendered = subprocess.run(["rsvg-convert", picture, "-o", png], capture_output=True, text=True)
@@ -60,26 +81,89 @@ def geometry_problems(picture, tmp):
         problems.append(f"the picture does not render: {rendered.stderr}")
     root = ET.parse(picture).getroot()
     width = float(root.get("width"))
-    svg = "{http://www.w3.org/2000/svg}"
-    boxes = [tuple(float(r.get(k)) for k in ("x", "y", "width", "height")) for r in root.iter(svg + "rect")
-             if r.get("stroke") and float(r.get("width")) > 20]
-    for x, y, w, h in boxes:
+    boxes = drawn_boxes(root)
+    if not boxes:
+        problems.append("the picture has no boxes")
+    for x, y, w, h, label in boxes:
         if x < 0 or x + w > width:
-            problems.append(f"a box at {x},{y} runs off the canvas")
-    for i, (x, y, w, h) in enumerate(boxes):
-        for x2, y2, w2, h2 in boxes[i + 1:]:
-            nested = x <= x2 and x2 + w2 <= x + w or x2 <= x and x + w <= x2 + w2
-            if y < y2 + h2 and y2 < y + h and not nested:
-                problems.append(f"the boxes at {x},{y} and {x2},{y2} overlap")
-    for text in root.iter(svg + "text"):
+            problems.append(f"the box of {label!r} runs off the canvas")
+    for i, a in enumerate(boxes):
+        for b in boxes[i + 1:]:
+            if meet(a, b) and not inside(a, b) and not inside(b, a):
+                problems.append(f"the boxes of {a[4]!r} and {b[4]!r} overlap")
+    owners = {id(g.find(SVG + "text")): box for g, box in zip(root.iter(SVG + "g"), boxes)}
+    for text in root.iter(SVG + "text"):
         tx, ty, label = float(text.get("x")), float(text.get("y")), text.text or ""
-        holder = [b for b in boxes if b[0] < tx < b[0] + b[2] and b[1] < ty < b[1] + b[3]]
-        end = tx + CHAR_WIDTH * len(label)
-        if holder and end > holder[0][0] + holder[0][2]:
-            problems.append(f"the label {label!r} runs out of its box")
-        if end > width:
+        extent = (tx, ty - ASCENT, CHAR_WIDTH * len(label), ASCENT + DESCENT)
+        if tx + extent[2] > width:
             problems.append(f"the text {label!r} runs off the canvas")
+        own = owners.get(id(text))
+        if own is not None and not inside(extent, own):
+            problems.append(f"the label {label!r} runs out of its box")
+        others = [b for b in boxes if b is not own and not (own is not None and inside(own, b))]
+        if any(meet(extent, b) for b in others):
+            problems.append(f"the text {label!r} lies over a box not its own")
     return problems
+
+
+# Regions nested in others as on qemu-virt (an Info ACPI region inside an Arch ACPI region, the
+# same range twice, three deep, a name too long for its box), and a firmware whose lasting
+# ranges lie in the RAM the kernel receives: in free memory, and across a region's edge.
+NESTED = """FW: runtime code 0x3000-0x3fff
+FW: ACPI tables 0x9000-0xbfff
+FW: stack 0x4000-0x4fff
+  RAM: 0000000000000000 - 000000000000ffff: 64kB
+Regions of list 'regions'
+    [     1000,     1fff] {     1000} Kern   kernel
+    [     6000,     9fff] {     4000} Arch   ACPI
+    [     6000,     6fff] {     1000} Info   ACPI
+    [     6000,     6fff] {     1000} Info   RSDP
+    [     6800,     68ff] {      100} Boot   deep
+    [     8000,     8fff] {     1000} Info   tables
+    [     8000,     80ff] {      100} Boot   a-name-too-long-for-a-box-nested-two-deep-so-the-picture-must-cut-it
+  found node 0 kernel info page (via ELF) at 0x1000
+"""
+# Each label of the picture above, and the label of the box it must lie in (None: in none).
+NESTED_PARENTS = {
+    "Kern kernel": None, "node 0 KIP, 760 B": "Kern kernel", "Arch ACPI": None,
+    "Info ACPI": "Arch ACPI", "Info RSDP": "Info ACPI", "Boot deep": "Info RSDP",
+    "Info tables": "Arch ACPI",
+    "Boot a-name-too-long-for-a-box-nested-two-deep-so-the-picture-must-cut-it": "Info tables",
+    "firmware runtime code, handed over as RAM": None,
+}
+FIRMWARE_PIECES = [("0x00009000 - 0x00009fff", "Arch ACPI"), ("0x0000a000 - 0x0000bfff", None)]
+
+
+def nesting_problems(tmp):
+    """The boxes of the NESTED transcript lie each in the box of the smallest entry holding its
+    range, the warning bands where the firmware's lasting ranges lie, and the geometry holds."""
+    picture = Path(tmp) / "nested.svg"
+    done = subprocess.run([BIN / "quillmark-map", "-o", picture], input=NESTED.encode(), capture_output=True)
+    if done.returncode != 0:
+        return [f"the nested regions were not drawn: {done.stderr!r}"]
+    root = ET.parse(picture).getroot()
+    boxes = drawn_boxes(root)
+
+    def parent(box):
+        holders = [b for b in boxes if b is not box and inside(box, b)]
+        return min(holders, key=lambda b: b[2] * b[3])[4] if holders else None
+
+    def wanted(label):
+        """The label a box's label was cut from, and the box it must lie in."""
+        return next(((whole, holder) for whole, holder in NESTED_PARENTS.items()
+                     if whole.startswith(label.removesuffix("\u2026"))), (label, "no box"))
+
+    problems = [f"the box of {b[4]!r} lies in {parent(b)!r}, not {wanted(b[4])[1]!r}"
+                for b in boxes if not b[4].startswith("firmware ACPI") and parent(b) != wanted(b[4])[1]]
+    drawn = {wanted(b[4])[0] for b in boxes}
+    problems += [f"no box {label!r}" for label in NESTED_PARENTS if label not in drawn]
+    addresses = {float(t.get("y")): t.text for t in root.iter(SVG + "text") if t.get("x") == "10"}
+    pieces = sorted((addresses.get(float(g.find(SVG + "text").get("y"))), parent(box))
+                    for g, box in zip(root.iter(SVG + "g"), boxes) if box[4] == "firmware ACPI tables, handed over as RAM")
+    if pieces != FIRMWARE_PIECES or any("stack" in label for label in drawn):
+        problems.append(f"the firmware's ACPI tables drawn as {pieces}; the boxes {sorted(drawn)}")
+    return problems + geometry_problems(picture, tmp)
+
 
 
 def hostile_inputs(tmp):
@@ -173,6 +257,7 @@ def main():
             problems.append(f"{COMMITTED_PICTURE.relative_to(ROOT)} is not what the demo draws now: "
                             "`make picture` draws it anew")
         problems += geometry_problems(picture, tmp)
+        problems += nesting_problems(tmp)
         entries = [text for row in drawn for text in row if text.startswith("Entries: ")]
         starting = re.search(r"^  Starting kernel (\S+) at ([0-9a-f]+)", done.stdout, re.MULTILINE)
         if not starting or not entries or f"kernel {starting[1]} at 0x{starting[2]}" not in entries[0] \
