@@ -63,20 +63,28 @@ int simulate(const std::string& path, unsigned long long ram_mib)
   reset_loader_state(&console, &platform);
   // RAM as the board learns it: from the firmware's memory map.
   platform.on_setup_memory_map = Efi::setup_memory;
-  // The firmware leaves all of RAM free but the loader's image, which it loaded where the
-  // host tests put it.
-  unsigned long long base = Sim_image::default_base;
-  unsigned long long image_end = base + image.info.payload_start + image.payload.bytes.size();
-  if (image_end > Sim_machine::ram_base + ram_size)
-    throw std::runtime_error("the image does not fit below the end of RAM; give more --ram");
+  // The memory map EDK2 gives on qemu-virt, as offsets from the top of RAM seen in a boot with
+  // 512 MiB: its own memory in two holes near the top, its ACPI tables at the first hole's
+  // start and the loader's image right below them, allocated from the top down.
+  unsigned long long top = Sim_machine::ram_base + ram_size;
+  unsigned long long acpi = top - 0x3bd0000, firmware = acpi + 0x10000, free_again = top - 0x38d0000;
+  unsigned long long upper_hole = top - 0x400000, upper_free = top - 0x20000;
+  unsigned long long image_size = image.info.payload_start + image.payload.bytes.size();
+  unsigned long long image_pages = (image_size + page - 1) / page;
+  if (ram_size < 0x8000000)
+    throw std::runtime_error("the firmware needs at least 128 MiB of RAM");
+  unsigned long long base = acpi - image_pages * page;
   std::memcpy(machine.at(base + image.info.payload_start), image.payload.bytes.data(), image.payload.bytes.size());
   install_image_info(image.payload, base, image.info.loader_end, base + image.info.payload_start);
-  unsigned long long image_pages = (image_end - base + page - 1) / page;
+  auto pages = [](unsigned long long from, unsigned long long to) { return (to - from) / page; };
   fake_firmware->memory_map = {
-    memory_descriptor(EfiConventionalMemory, Sim_machine::ram_base, (base - Sim_machine::ram_base) / page),
+    memory_descriptor(EfiConventionalMemory, Sim_machine::ram_base, pages(Sim_machine::ram_base, base)),
     memory_descriptor(EfiLoaderCode, base, image_pages),
-    memory_descriptor(EfiConventionalMemory, base + image_pages * page,
-                      (Sim_machine::ram_base + ram_size - base) / page - image_pages),
+    memory_descriptor(EfiACPIReclaimMemory, acpi, pages(acpi, firmware)),
+    memory_descriptor(EfiRuntimeServicesData, firmware, pages(firmware, free_again)),
+    memory_descriptor(EfiConventionalMemory, free_again, pages(free_again, upper_hole)),
+    memory_descriptor(EfiRuntimeServicesCode, upper_hole, pages(upper_hole, upper_free)),
+    memory_descriptor(EfiConventionalMemory, upper_free, pages(upper_free, top)),
   };
 
   std::string ending = "start-up returned";
@@ -107,7 +115,7 @@ int simulate(const std::string& path, unsigned long long ram_mib)
 int main(int argc, char** argv)
 {
   std::string image;
-  unsigned long long ram_mib = 256;
+  unsigned long long ram_mib = 512;
   bool usable = true;
   for (int i = 1; i < argc && usable; ++i)
     if (std::strcmp(argv[i], "--ram") == 0 && i + 1 < argc)
