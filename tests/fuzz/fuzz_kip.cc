@@ -51,8 +51,8 @@ Guarded_ram::Range page_of(const void* record)
 std::vector<Guarded_ram::Range> kip_records(const vq_kernel_info_t* kip)
 {
   unsigned long long a = reinterpret_cast<unsigned long long>(kip);
-  unsigned long long room = a + kip->md_offset();
-  return inside_kernel({{a, a + Kip_field::size}, {room, room + 16ull * kip->md_slots()}});
+  unsigned long long room = a + kip->md_offset;
+  return inside_kernel({{a, a + Kip_field::size}, {room, room + 16ull * kip->md_slots}});
 }
 
 Guarded_ram::Range options_of(const Kernel_options* opts)

@@ -3,7 +3,6 @@
 // linear work, 2 for a quadratic term.
 //
 //   growth-bench
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_support.h"
 #include "boot_image_plan.h"
 #include "host_libc_streams.h"
 #include "loader_state.h"
@@ -23,7 +23,6 @@
 #include "modules/boot_image.h"
 #include "modules/boot_modules_image_mode.h"
 #include "node_binaries.h"
-#include "recording_uart.h"
 #include "sim_image.h"
 #include "sim_machine.h"
 #include "test_platform.h"
@@ -34,20 +33,6 @@ namespace {
 constexpr unsigned long long ram = Sim_machine::ram_base;
 constexpr unsigned long long page = 0x1000;
 
-double now()
-{
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// A console that costs nothing, so that the loader's printing of a list counts as its work
-// and not as the terminal's.
-class Discarding_uart : public Recording_uart
-{
-public:
-  int write(const char*, unsigned long count, bool) override { return static_cast<int>(count); }
-};
 
 Discarding_uart uart;
 Test_platform platform;

@@ -9,7 +9,6 @@
 //   startup-bench packing MODULES              the module work of start-up alone, for callgrind:
 //                                              start-up refuses more modules than the module
 //                                              information block holds before it packs them
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "console/console.h"
 #include "elf_writer.h"
 #include "fake_firmware.h"
@@ -41,13 +41,6 @@ namespace {
 
 constexpr unsigned long long ram = Sim_machine::ram_base;
 constexpr unsigned long long page = 0x1000;
-
-double now()
-{
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Bytes that went through memmove, and through memcpy and copy_aligned, while `counting` was
 // set: the linker routes every call of them in this program here (--wrap), the loader's too.
@@ -213,18 +206,6 @@ Bench_plan plan_of(unsigned modules, unsigned long data_size, unsigned long long
     }
   return bench;
 }
-
-// A console device that costs nothing, so that callgrind counts the loader's own work only.
-class Discarding_uart : public Recording_uart
-{
-public:
-  int write(const char*, unsigned long count, bool) override
-  {
-    bytes += count;
-    return static_cast<int>(count);
-  }
-  unsigned long long bytes = 0;
-};
 
 struct Span
 {

@@ -23,7 +23,7 @@ static vq_kernel_info_t* kip_in_segment(unsigned long long address, unsigned lon
       if (!lies_in_loaded_kernel(kip_what, address, Kip_field::size))
         return nullptr;
       vq_kernel_info_t* kip = reinterpret_cast<vq_kernel_info_t*>(address);
-      if (kip->node() == node)
+      if (kip->node == node)
         {
           printf("  found node %u kernel info page (via ELF) at %p\n", node,
                  static_cast<void*>(kip));

@@ -22,7 +22,7 @@ static constexpr unsigned version_low_half = 0x4444;
 // Only Korvel kernels carry the KIP that this loader fills.
 static void check_version(const vq_kernel_info_t* vqi)
 {
-  unsigned version = vqi->version();
+  unsigned version = vqi->version;
   if (version >> 24 != version_top_byte || (version & 0xffff) != version_low_half)
     panic("cannot load kernels other than Korvel");
 }
@@ -67,9 +67,9 @@ static void write_memory_descriptors(vq_kernel_info_t* vqi, unsigned char* md, R
 {
   unsigned count = 0;
   for_each_descriptor(ram, regions, [&count](const Kip_memory_descriptor&) { ++count; });
-  if (count > vqi->md_slots())
+  if (count > vqi->md_slots)
     panic("Kernel info page of node %u has room for %u memory descriptors, %u are needed",
-          vqi->node(), vqi->md_slots(), count);
+          unsigned{vqi->node}, unsigned{vqi->md_slots}, count);
   // The offset comes from the kernel image too: the array must not reach past the kernel.
   check_kip_write(vqi, "the memory descriptors", reinterpret_cast<unsigned long long>(md),
                   static_cast<unsigned long long>(count) * Kip_memory_descriptor::size);
@@ -87,16 +87,16 @@ void init_kip(vq_kernel_info_t* vqi, boot_info_t* info, vqutil_vqmod_info* mbi, 
 
   // The descriptor array lies behind the fixed part; an offset into the fixed part would let
   // the descriptors overwrite fields that the kernel and the loader rely on.
-  unsigned char* md = vqi->at(vqi->md_offset());
+  unsigned char* md = vqi->at(vqi->md_offset);
   assert((unsigned long)md - (unsigned long)vqi >= sizeof(*vqi));
   write_memory_descriptors(vqi, md, ram, regions);
 
-  vqi->set_mbi_address(reinterpret_cast<unsigned long long>(mbi));
-  vqi->set_veltor_ip(info->veltor_entry);
-  printf("  Veltor config    node: %d   ip:%08lx\n", vqi->node(),
+  vqi->mbi_address = reinterpret_cast<unsigned long long>(mbi);
+  vqi->veltor_ip = info->veltor_entry;
+  printf("  Veltor config    node: %d   ip:%08lx\n", int{vqi->node},
          static_cast<unsigned long>(info->veltor_entry));
-  vqi->set_root_task_ip(info->root_task_entry);
-  printf("  Roottask config  node: %d   ip:%08lx\n", vqi->node(),
+  vqi->root_task_ip = info->root_task_entry;
+  printf("  Roottask config  node: %d   ip:%08lx\n", int{vqi->node},
          static_cast<unsigned long>(info->root_task_entry));
   vqi->set_platform_name(board_name);
 }

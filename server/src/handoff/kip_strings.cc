@@ -7,7 +7,7 @@
 
 Kip_strings::Kip_strings(vq_kernel_info_t* kip)
 {
-  unsigned offset = 16 * kip->version_strings_offset();
+  unsigned offset = 16 * kip->version_strings_offset;
   char* page_end = reinterpret_cast<char*>(kip) + page_size;
   first = reinterpret_cast<char*>(kip) + offset;
 
@@ -31,10 +31,10 @@ Kip_strings::Kip_strings(vq_kernel_info_t* kip)
 void copy_kip_strings(vq_kernel_info_t* from, vq_kernel_info_t* to)
 {
   Kip_strings strings(from);
-  unsigned char units = static_cast<unsigned char>(from->version_strings_offset());
+  unsigned char units = static_cast<unsigned char>(from->version_strings_offset);
   unsigned long long length = strings.end() - strings.version();
   check_kip_write(to, "the version strings", reinterpret_cast<unsigned long long>(to->at(16 * units)),
                   length);
-  to->set_version_strings_offset(units);
+  to->version_strings_offset = units;
   memcpy(to->at(16 * units), strings.version(), length);
 }

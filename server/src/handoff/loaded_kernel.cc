@@ -54,6 +54,6 @@ void check_kip_write(const vq_kernel_info_t* kip, const char* what, unsigned lon
     return;
   Placement p = placement(address, size);
   if (p != Placement::inside)
-    panic("Kernel info page of node %u: %s at %llx - %llx lie %s the loaded kernel", kip->node(),
-          what, address, address + (size - 1), outside_text(p));
+    panic("Kernel info page of node %u: %s at %llx - %llx lie %s the loaded kernel",
+          unsigned{kip->node}, what, address, address + (size - 1), outside_text(p));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "util/le_bytes.h"
+#include <stddef.h>
+
+#include "util/le_value.h"
 
 // The kernel information page (KIP): the kernel image brings one per node, one per page (its
 // strings and descriptors lie within that page), and the loader fills in what only it knows.
@@ -28,19 +30,6 @@ struct vq_kernel_info_t
 {
   static constexpr unsigned magic_value = 0x4BE67156;
 
-  unsigned magic() const { return load_le<unsigned>(at(Kip_field::magic)); }
-  unsigned version() const { return load_le<unsigned>(at(Kip_field::version)); }
-  unsigned version_strings_offset() const { return *at(Kip_field::version_strings_offset); }
-  void set_version_strings_offset(unsigned char units)
-  {
-    *at(Kip_field::version_strings_offset) = units;
-  }
-  unsigned node() const { return *at(Kip_field::node); }
-  void set_veltor_ip(unsigned long long ip) { store_le(at(Kip_field::veltor_ip), ip); }
-  void set_root_task_ip(unsigned long long ip) { store_le(at(Kip_field::root_task_ip), ip); }
-  unsigned md_slots() const { return load_le<unsigned>(at(Kip_field::md_slots)); }
-  unsigned md_offset() const { return load_le<unsigned>(at(Kip_field::md_offset)); }
-  void set_mbi_address(unsigned long long mbi) { store_le(at(Kip_field::mbi_address), mbi); }
   // At most 15 characters of `name`, the rest of the field NULs.
   void set_platform_name(const char* name);
   // `kip_offset` is the register's offset from the KIP's first byte, inside the id block.
@@ -53,9 +42,39 @@ struct vq_kernel_info_t
     return reinterpret_cast<const unsigned char*>(this) + offset;
   }
 
-private:
-  // Gives the record its size; the fields are reached through `at`.
-  [[maybe_unused]] unsigned char bytes[Kip_field::size];
+  // The bytes between the named fields are the kernel's; the loader leaves them as they are.
+  Le_value<unsigned> magic;                       // 0x000
+  unsigned char other_0[4];
+  Le_value<unsigned> version;                     // 0x008
+  unsigned char other_1[4];
+  Le_value<unsigned char> version_strings_offset; // 0x010
+  unsigned char other_2[8];
+  Le_value<unsigned char> node;                   // 0x019
+  unsigned char other_3[46];
+  Le_value<unsigned long long> veltor_ip;         // 0x048
+  unsigned char other_4[56];
+  Le_value<unsigned long long> root_task_ip;      // 0x088
+  unsigned char other_5[24];
+  Le_value<unsigned> md_slots;                    // 0x0a8
+  Le_value<unsigned> md_offset;                   // 0x0ac
+  unsigned char other_6[272];
+  Le_value<unsigned long long> mbi_address;       // 0x1c0
+  unsigned char other_7[24];
+  char platform_name[16];                         // 0x1e0
+  unsigned char other_8[8];
+  Le_value<unsigned long long> cpu_id_block[32];  // 0x1f8
 };
 
 static_assert(sizeof(vq_kernel_info_t) == Kip_field::size, "the KIP's fixed part is 760 bytes");
+static_assert(offsetof(vq_kernel_info_t, magic) == Kip_field::magic, "magic");
+static_assert(offsetof(vq_kernel_info_t, version) == Kip_field::version, "version");
+static_assert(offsetof(vq_kernel_info_t, version_strings_offset) == Kip_field::version_strings_offset,
+              "version_strings_offset");
+static_assert(offsetof(vq_kernel_info_t, node) == Kip_field::node, "node");
+static_assert(offsetof(vq_kernel_info_t, veltor_ip) == Kip_field::veltor_ip, "veltor_ip");
+static_assert(offsetof(vq_kernel_info_t, root_task_ip) == Kip_field::root_task_ip, "root_task_ip");
+static_assert(offsetof(vq_kernel_info_t, md_slots) == Kip_field::md_slots, "md_slots");
+static_assert(offsetof(vq_kernel_info_t, md_offset) == Kip_field::md_offset, "md_offset");
+static_assert(offsetof(vq_kernel_info_t, mbi_address) == Kip_field::mbi_address, "mbi_address");
+static_assert(offsetof(vq_kernel_info_t, platform_name) == Kip_field::platform_name, "platform_name");
+static_assert(offsetof(vq_kernel_info_t, cpu_id_block) == Kip_field::cpu_id_block, "cpu_id_block");
