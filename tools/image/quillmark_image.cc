@@ -346,7 +346,9 @@ int simulate(const std::vector<std::string>& args)
     return usage_of("simulate");
   if (a.operands.size() != 1)
     throw Usage_error(a.operands.empty() ? "'simulate' needs an IMAGE" : "'simulate' takes one IMAGE");
-  std::string board = option(a, "--board", read_listing(a.operands[0]).board);
+  std::string board = option(a, "--board");
+  if (board.empty())
+    board = read_listing(a.operands[0]).board;
   if (board != "qemu-virt")
     throw Usage_error("'simulate' knows the firmware of qemu-virt only, not of '" + board + "'");
   std::string ram = option(a, "--ram", "512");
