@@ -1,7 +1,7 @@
 // quillmark-simulate: a dry run of a bootable file. The loader's own start-up runs on the host's
 // simulated machine (the fakes the host tests use) over the boot image the file carries, with
-// the memory map a qemu-virt firmware gives, and prints the transcript,
-// which ends with the final regions, and how start-up ended.
+// the memory map a qemu-virt firmware gives, and prints the transcript, which ends with the
+// final regions, and how start-up ended.
 //
 //   quillmark-simulate IMAGE.efi [--ram MIB]
 #include <cstdio>
@@ -73,6 +73,8 @@ int simulate(const std::string& path, unsigned long long ram_mib)
   unsigned long long image_pages = (image_size + page - 1) / page;
   if (ram_size < 0x8000000)
     throw std::runtime_error("the firmware needs at least 128 MiB of RAM");
+  if (image_pages * page > acpi - Sim_machine::ram_base)
+    throw std::runtime_error("the image does not fit below the firmware's memory; give more --ram");
   unsigned long long base = acpi - image_pages * page;
   std::memcpy(machine.at(base + image.info.payload_start), image.payload.bytes.data(), image.payload.bytes.size());
   install_image_info(image.payload, base, image.info.loader_end, base + image.info.payload_start);
