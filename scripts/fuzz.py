@@ -64,9 +64,15 @@ def run_target(build, seeds, target, seconds, keep_going):
         command[1:1] = ["-fork=1", "-ignore_crashes=1", "-ignore_timeouts=1", "-ignore_ooms=1"]
     log_path = os.path.join(build, "logs", target + ".log")
     os.makedirs(os.path.dirname(log_path), exist_ok=True)
+    # AddressSanitizer keeps freed memory in quarantine to catch late uses of it; a target that
+    # allocates and frees large buffers for every input (the listing's reads) fills it faster
+    # than it drains, and the RSS limit then stops the run for memory no input holds. A bounded
+    # quarantine keeps the limit a measure of the target's own memory.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(o for o in (env.get("ASAN_OPTIONS"), "quarantine_size_mb=64") if o)
     with open(log_path, "w") as log:
         code = subprocess.run(command, stdout=log, stderr=subprocess.STDOUT,
-                              stdin=subprocess.DEVNULL).returncode
+                              stdin=subprocess.DEVNULL, env=env).returncode
     execs, cov, ft = 0, 0, 0
     with open(log_path, errors="replace") as log:
         for line in log:

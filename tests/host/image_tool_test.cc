@@ -296,6 +296,10 @@ TEST_F(Image_tool, command_lines)
     {{"pcr", "--bank", "sha1", "x.efi"}, 2, "", "'--bank sha1': the prediction knows the bank sha256 only"},
     {{"pcr", "--initial", "12ab", "x.efi"}, 2, "", "'--initial': '12ab' is not 64 hexadecimal digits"},
     {{"pcr", "--initial", std::string(63, '0') + "g", "x.efi"}, 2, "", "is not 64 hexadecimal digits"},
+    {{"simulate", "--help"}, 0, "usage: quillmark-image simulate IMAGE.efi [--board BOARD]", ""},
+    {{"simulate"}, 2, "", "'simulate' needs an IMAGE"},
+    {{"simulate", "--map", "x.svg", "x.efi"}, 2, "", "unknown option '--map' for 'simulate'"},
+    {{"simulate", "--board", "zynqmp", "x.efi"}, 2, "", "'simulate' knows the firmware of qemu-virt only, not of 'zynqmp'"},
   };
   for (const Case& c : cases)
     {

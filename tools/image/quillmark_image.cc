@@ -33,6 +33,7 @@ int build(const std::vector<std::string>& args);
 int list(const std::vector<std::string>& args);
 int check(const std::vector<std::string>& args);
 int pcr(const std::vector<std::string>& args);
+int simulate(const std::vector<std::string>& args);
 
 const Command commands[] = {
   {"build",
@@ -61,6 +62,13 @@ const Command commands[] = {
    "  events the loader logs, each with its digest, then the PCR's value after them, starting\n"
    "  from HEX, its value when the loader starts (default zero). sha256 is the only bank.\n",
    pcr},
+  {"simulate",
+   "quillmark-image simulate IMAGE.efi [--board BOARD] [--ram MIB]\n"
+   "  A dry run without QEMU: the loader's own start-up runs on the host over the image's boot\n"
+   "  image, with the memory map the board's firmware gives (BOARD defaults to the image's), and\n"
+   "  prints its transcript, which ends with the final regions; status 1 if it does not reach the\n"
+   "  kernel. Only qemu-virt (its EDK2 map, default 512 MiB) is simulated.\n",
+   simulate},
 };
 
 // A command line the tool cannot take: named, with a hint, status 2.
@@ -327,6 +335,28 @@ int pcr(const std::vector<std::string>& args)
   std::vector<Measured_event> events = measured_events(read_listing(a.operands[0]));
   print_prediction(events, predicted_pcr(events, initial), std::cout);
   return 0;
+}
+
+// The simulator is a program of its own beside this one, so that this tool does not carry the
+// loader's code and the fakes it runs on.
+int simulate(const std::vector<std::string>& args)
+{
+  Arguments a = parse("simulate", args, {"--board", "--ram"}, {});
+  if (a.help)
+    return usage_of("simulate");
+  if (a.operands.size() != 1)
+    throw Usage_error(a.operands.empty() ? "'simulate' needs an IMAGE" : "'simulate' takes one IMAGE");
+  std::string board = option(a, "--board");
+  if (board.empty())
+    board = read_listing(a.operands[0]).board;
+  if (board != "qemu-virt")
+    throw Usage_error("'simulate' knows the firmware of qemu-virt only, not of '" + board + "'");
+  std::string ram = option(a, "--ram", "512");
+  std::string simulator = directory_of(program_file()) + "/quillmark-simulate";
+  std::vector<const char*> argv = {simulator.c_str(), a.operands[0].c_str(), "--ram", ram.c_str(), nullptr};
+  std::cout.flush();
+  execv(simulator.c_str(), const_cast<char* const*>(argv.data()));
+  throw std::runtime_error(simulator + ": " + system_reason());
 }
 
 int run(const std::vector<std::string>& args)
