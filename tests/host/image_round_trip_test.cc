@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,6 +185,24 @@ TEST_F(Image_round_trip, list_shows_every_module_and_its_digest)
   const std::string name = ".sbat";
   std::size_t table = std::search(image.begin(), image.end(), name.begin(), name.end()) - image.begin();
   ASSERT_LT(table, 4096u);
+  // A section header may claim any size: one that reaches past the file is refused, and
+  // nothing of that size is allocated first.
+  std::vector<unsigned char> huge = image;
+  store_le<std::uint32_t>(&huge[table + 8], 0xffffffffu);  // VirtualSize
+  store_le<std::uint32_t>(&huge[table + 16], 0xffffffffu); // SizeOfRawData
+  dir.write("huge-sbat.efi", text(huge));
+  // The sanitized tool stops on an allocation past 256 MiB, as a fuzzer's limit would.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string saved = options ? options : "";
+  setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "max_allocation_size_mb=256").c_str(), 1);
+  r = run_image_tool({"list", dir.path("huge-sbat.efi")}, dir.path(""));
+  if (options)
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("outside the file's sections"), std::string::npos) << r.err;
+
   image[table + 4] = 'X';
   dir.write("no-sbat.efi", text(image));
   r = run_image_tool({"list", dir.path("no-sbat.efi")}, dir.path(""));

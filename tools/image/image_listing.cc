@@ -32,8 +32,11 @@ public:
 
   std::vector<unsigned char> bytes(std::uint64_t address, std::uint64_t length) const
   {
+    // The range is checked against the file before anything is allocated for it: a section
+    // header may claim any size.
+    std::size_t offset = pe.offset_of(address, length);
     std::vector<unsigned char> out(length);
-    in.read_at(pe.offset_of(address, length), out.data(), out.size());
+    in.read_at(offset, out.data(), out.size());
     return out;
   }
   template <typename T>
