@@ -164,6 +164,15 @@ std::string option(const Arguments& a, const std::string& name, const std::strin
   return value;
 }
 
+// Every command takes one file: `what` names it with its article ("a MANIFEST").
+void one_operand(const Arguments& a, const std::string& command, const std::string& what)
+{
+  if (a.operands.size() == 1)
+    return;
+  std::string noun = what.substr(what.find(' ') + 1);
+  throw Usage_error("'" + command + "' " + (a.operands.empty() ? "needs " + what : "takes one " + noun));
+}
+
 bool flag(const Arguments& a, const std::string& name)
 {
   return std::any_of(a.options.begin(), a.options.end(), [&](const auto& o) { return o.first == name; });
@@ -245,8 +254,7 @@ int build(const std::vector<std::string>& args)
   Arguments a = parse("build", args, {"-o", "--board", "--loader", "--loader-elf"}, {"--force"});
   if (a.help)
     return usage_of("build");
-  if (a.operands.size() != 1)
-    throw Usage_error(a.operands.empty() ? "'build' needs a MANIFEST" : "'build' takes one MANIFEST");
+  one_operand(a, "build", "a MANIFEST");
   std::string manifest_path = a.operands[0], output = option(a, "-o");
   if (output.empty())
     throw Usage_error("'build' needs '-o OUT.efi'");
@@ -291,8 +299,7 @@ int list(const std::vector<std::string>& args)
   Arguments a = parse("list", args, {}, {"--json"});
   if (a.help)
     return usage_of("list");
-  if (a.operands.size() != 1)
-    throw Usage_error(a.operands.empty() ? "'list' needs an IMAGE" : "'list' takes one IMAGE");
+  one_operand(a, "list", "an IMAGE");
   Image_listing listing = read_listing(a.operands[0]);
   if (flag(a, "--json"))
     print_listing_json(listing, std::cout);
@@ -306,8 +313,7 @@ int check(const std::vector<std::string>& args)
   Arguments a = parse("check", args, {}, {});
   if (a.help)
     return usage_of("check");
-  if (a.operands.size() != 1)
-    throw Usage_error(a.operands.empty() ? "'check' needs a MANIFEST" : "'check' takes one MANIFEST");
+  one_operand(a, "check", "a MANIFEST");
   return check_manifest(a.operands[0], std::cout) ? 0 : 1;
 }
 
@@ -316,8 +322,7 @@ int pcr(const std::vector<std::string>& args)
   Arguments a = parse("pcr", args, {"--bank", "--initial"}, {});
   if (a.help)
     return usage_of("pcr");
-  if (a.operands.size() != 1)
-    throw Usage_error(a.operands.empty() ? "'pcr' needs an IMAGE" : "'pcr' takes one IMAGE");
+  one_operand(a, "pcr", "an IMAGE");
   if (option(a, "--bank", "sha256") != "sha256")
     throw Usage_error("'--bank " + option(a, "--bank") + "': the prediction knows the bank sha256 only");
   Pcr_digest initial{};
@@ -344,8 +349,7 @@ int simulate(const std::vector<std::string>& args)
   Arguments a = parse("simulate", args, {"--board", "--ram"}, {});
   if (a.help)
     return usage_of("simulate");
-  if (a.operands.size() != 1)
-    throw Usage_error(a.operands.empty() ? "'simulate' needs an IMAGE" : "'simulate' takes one IMAGE");
+  one_operand(a, "simulate", "an IMAGE");
   std::string board = option(a, "--board");
   if (board.empty())
     board = read_listing(a.operands[0]).board;

@@ -7,7 +7,6 @@
 #include "efi/measured_boot.h"
 #include "modules/boot_image.h"
 #include "util/cmdline.h"
-#include "util/le_bytes.h"
 #include "util/loader_options.h"
 
 namespace {
@@ -61,11 +60,10 @@ void Efi::measure_boot_image()
   for (unsigned i = 0; i < count; ++i)
     {
       const unsigned char* record = mod_info(i);
-      const char* name = reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::name_offset));
-      const char* args = reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::cmdline_offset));
+      const char* name = mod_info_name(record);
+      const char* args = mod_info_cmdline(record);
       snprintf(description(), description_room, MEASURED_MODULE_EVENT, i, name);
-      measure(tpm, mod_info_target(record, Mod_info_field::start_offset),
-              load_le<unsigned>(record + Mod_info_field::size));
+      measure(tpm, mod_info_target(record, Mod_info_field::start_offset), mod_info_size(record));
       snprintf(description(), description_room, MEASURED_MODULE_CMDLINE_EVENT, i, name);
       measure(tpm, args, strlen(args));
     }

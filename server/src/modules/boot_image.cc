@@ -128,7 +128,7 @@ void check_attributes(const Image_bounds& b, unsigned index, const unsigned char
 unsigned long long check_contents(const Image_bounds& b, unsigned index, const unsigned char* record)
 {
   unsigned long long start = address(mod_info_target(record, Mod_info_field::start_offset));
-  unsigned size = load_le<unsigned>(record + Mod_info_field::size);
+  unsigned size = mod_info_size(record);
   if (!inside(start, size, b.begin, b.end))
     panic(IMAGE_FAULT "the contents of module %u, 0x%x bytes at %llx, lie outside the boot image "
                       "[%llx-%llx)",
@@ -161,7 +161,7 @@ void check_module_table(unsigned long long payload_start)
       unsigned long long start = check_contents(b, i, mod_info(i));
       // Contents above the header end the area in which the table and its strings lie. An
       // empty module has none, wherever its offset points; it is refused by name later.
-      bool empty = load_le<unsigned>(mod_info(i) + Mod_info_field::size) == 0;
+      bool empty = mod_info_size(mod_info(i)) == 0;
       if (!empty && start >= address(mod_header) && start < b.area_end)
         b.area_end = start;
       // The kernel's record is the first of the MBI and the kernel is found by its type: a
@@ -214,22 +214,35 @@ int mod_info_type(const unsigned char* record)
   return static_cast<int>(load_le<unsigned long long>(record + Mod_info_field::flags) & mod_type_mask);
 }
 
+unsigned mod_info_size(const unsigned char* record)
+{
+  return load_le<unsigned>(record + Mod_info_field::size);
+}
+
+const char* mod_info_name(const unsigned char* record)
+{
+  return reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::name_offset));
+}
+
+const char* mod_info_cmdline(const unsigned char* record)
+{
+  return reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::cmdline_offset));
+}
+
 void check_module_digests()
 {
   for (unsigned i = 0; i < num_mod_infos(); ++i)
     {
       const unsigned char* record = mod_info(i);
       Md5 md5;
-      md5.update(mod_info_target(record, Mod_info_field::start_offset),
-                 load_le<unsigned>(record + Mod_info_field::size));
+      md5.update(mod_info_target(record, Mod_info_field::start_offset), mod_info_size(record));
       char digest[33];
       md5.hex_digest(digest);
       // The table check has made sure that the name and the digest end inside the area.
       const char* recorded = reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::md5_offset));
       if (strcmp(digest, recorded) != 0)
         panic(IMAGE_FAULT "the contents of module %u '%s' give the digest %s, the image records %s", i,
-              reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::name_offset)), digest,
-              recorded);
+              mod_info_name(record), digest, recorded);
     }
 }
 

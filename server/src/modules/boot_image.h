@@ -40,3 +40,7 @@ unsigned char* mod_info(unsigned index);
 unsigned char* mod_info_target(const unsigned char* record, unsigned field);
 // The module type of a record: bits 0 to 2 of its flags.
 int mod_info_type(const unsigned char* record);
+// A record's contents size, name and command line, as the table gives them.
+unsigned mod_info_size(const unsigned char* record);
+const char* mod_info_name(const unsigned char* record);
+const char* mod_info_cmdline(const unsigned char* record);

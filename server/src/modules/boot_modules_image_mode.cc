@@ -14,16 +14,6 @@
 
 static const char modinfo_region_name[] = ".modinfo";
 
-static unsigned module_size(const unsigned char* record)
-{
-  return load_le<unsigned>(record + Mod_info_field::size);
-}
-
-static const char* module_name(const unsigned char* record)
-{
-  return reinterpret_cast<const char*>(mod_info_target(record, Mod_info_field::name_offset));
-}
-
 unsigned Boot_modules_image_mode::num_modules() const { return num_mod_infos(); }
 
 Module Boot_modules_image_mode::module(unsigned index, bool flag) const
@@ -33,7 +23,7 @@ Module Boot_modules_image_mode::module(unsigned index, bool flag) const
   if (!flag)
     return Module{start, 0, nullptr, nullptr};
   const unsigned char* block = mod_info_target(record, Mod_info_field::attrs_offset);
-  return Module{start, start + module_size(record), module_name(record),
+  return Module{start, start + mod_info_size(record), mod_info_name(record),
                 memcmp(block, attr_magic, sizeof attr_magic) == 0 ? block + sizeof attr_magic : nullptr};
 }
 

@@ -16,11 +16,6 @@ static const char mbi_region_name[] = ".mbi_rt";
 
 static unsigned long long round8(unsigned long long n) { return round_up(n, 8); }
 
-static const char* module_cmdline(unsigned index)
-{
-  return reinterpret_cast<const char*>(mod_info_target(mod_info(index), Mod_info_field::cmdline_offset));
-}
-
 // The command lines behind the record array, each NUL-terminated and padded to 8 bytes.
 class String_area
 {
@@ -45,7 +40,7 @@ static unsigned long mbi_size(unsigned num_mods, const Internal_module_list& lis
 {
   unsigned long size = Mbi_field::size + Mbi_module_field::size * (num_mods + list.count);
   for (unsigned i = 0; i < num_mods; ++i)
-    size += round8(strlen(module_cmdline(i)) + 1);
+    size += round8(strlen(mod_info_cmdline(mod_info(i))) + 1);
   for (const Internal_module* m = list.first; m; m = m->next)
     size += round8(strlen(m->name) + 1);
   return size;
@@ -114,7 +109,7 @@ vqutil_vqmod_info* build_mbi(Boot_modules& modules, unsigned long mod_addr,
           continue;
         Module m = modules.module(i);
         Mbi_module_record* record = &records[next++];
-        strings.append(record, module_cmdline(i));
+        strings.append(record, mod_info_cmdline(mod_info(i)));
         record->start = m.start;
         record->end = m.end;
         record->flags = static_cast<unsigned long long>(type);
