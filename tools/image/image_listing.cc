@@ -121,7 +121,8 @@ std::uint64_t find_record(const Byte_source& in)
 {
   static const char magic[] = IMAGE_INFO_MAGIC;
   const std::size_t overlap = sizeof magic - 1;
-  std::vector<unsigned char> buffer(stream_chunk + overlap);
+  // No larger than the file: a chunk's worth for a small file cost more than its listing.
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(stream_chunk + overlap, in.size())));
   for (std::uint64_t offset = 0; offset < in.size(); offset += stream_chunk)
     {
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), in.size() - offset));
