@@ -3,7 +3,7 @@
 #   bin/                       quillmark-image, quillmark-qemu, quillmark-sign, quillmark-map
 #   share/man/man1/            their manual pages, made from their --help
 #   share/quillmark/           the loaders quillmark-<board>.efi with their ELF files (.so),
-#                              which carry the debug information
+#                              which carry the debug information; the runner's QEMU plugin
 #   share/quillmark/fixtures/  the test firmware the runner boots zynqmp with, and the demo:
 #                              its manifest, test kernel, root pager, root task and data files
 set(QM_SHARE_DIR share/quillmark)
@@ -22,4 +22,5 @@ else()
   install(FILES ${QM_FIXTURE_DIR}/demo.manifest ${QM_FIXTURE_DIR}/greeting.txt ${QM_FIXTURE_DIR}/primes.txt
           DESTINATION ${QM_SHARE_DIR}/fixtures)
   install(FILES ${QM_MAN_PAGES} DESTINATION share/man/man1)
+  install(TARGETS quillmark-qemu-hold LIBRARY DESTINATION ${QM_SHARE_DIR})
 endif()
