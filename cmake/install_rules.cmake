@@ -22,5 +22,5 @@ else()
   install(FILES ${QM_FIXTURE_DIR}/demo.manifest ${QM_FIXTURE_DIR}/greeting.txt ${QM_FIXTURE_DIR}/primes.txt
           DESTINATION ${QM_SHARE_DIR}/fixtures)
   install(FILES ${QM_MAN_PAGES} DESTINATION share/man/man1)
-  install(TARGETS quillmark-qemu-hold LIBRARY DESTINATION ${QM_SHARE_DIR})
+  install(FILES ${QM_BIN_DIR}/../share/quillmark/quillmark-qemu-hold.so DESTINATION ${QM_SHARE_DIR})
 endif()
