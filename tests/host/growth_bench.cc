@@ -14,6 +14,8 @@
 
 #include "bench_support.h"
 #include "boot_image_plan.h"
+#include "elf/elf_loader.h"
+#include "elf_writer.h"
 #include "host_libc_streams.h"
 #include "loader_state.h"
 #include "memory/firmware_guard.h"
@@ -157,6 +159,30 @@ void look_up_node_binaries()
       node_modules.find_module(type, node);
 }
 
+// A root task of n loadable segments of 64 bytes, a page apart: its scan enters each in the
+// regions list, its load copies each into place.
+Module segmented_binary;
+void segments(unsigned n)
+{
+  fresh_loader();
+  Elf_writer elf(n);
+  for (unsigned i = 0; i < n; ++i)
+    elf.add(PT_LOAD, ram + (64 << 20) + 2 * i * page, std::vector<unsigned char>(64, 3));
+  Boot_image_plan plan;
+  plan.modules.push_back({Mod_type_root_task, "binary", "binary", elf.bytes(), {}});
+  image.emplace(machine, plan);
+  init_modules_infos();
+  segmented_binary = node_modules.module(0);
+}
+
+void scan_and_load_segments()
+{
+  init_regions_list();
+  unsigned long long offset = 0;
+  scan_binary(segmented_binary, Root, offset, 0, 0);
+  load_binary(segmented_binary, "binary", offset);
+}
+
 } // namespace
 
 int main()
@@ -167,6 +193,7 @@ int main()
     {"regions-list entries", 150, 300, regions, dump_regions},
     {"command-line bytes", 64 << 10, 256 << 10, command_line, read_ram_options},
     {"nodes", max_nodes / 2, max_nodes, nodes, look_up_node_binaries},
+    {"segments", 140, 280, segments, scan_and_load_segments},
   };
   std::printf("Growth of the loader's cost (time ~ size^exponent, measured at two sizes)\n");
   for (const Dimension& d : dimensions)
