@@ -127,7 +127,7 @@ void read_ram_options()
 }
 
 // A boot image whose root pager and root task modules serve one node each, n nodes: start-up
-// looks both up once per node.
+// finds the search starts of both types once, then looks both up once per node.
 Sim_machine machine(256ull << 20);
 std::optional<Sim_image> image;
 Boot_modules_image_mode node_modules;
@@ -145,7 +145,8 @@ void nodes(unsigned n)
   init_modules_infos();
   node_count = n;
   // The last node's root task is the last module: a lookup that found nothing would time a miss.
-  if (node_modules.find_module(Mod_type_root_task, n - 1) != static_cast<int>(2 * n))
+  Node_module_starts starts = node_modules.node_module_starts(Mod_type_root_task, 0, n);
+  if (node_modules.find_module(Mod_type_root_task, n - 1, starts.of(n - 1)) != static_cast<int>(2 * n))
     {
       std::fprintf(stderr, "growth-bench: the last node's root task is not found\n");
       std::exit(1);
@@ -154,9 +155,12 @@ void nodes(unsigned n)
 
 void look_up_node_binaries()
 {
-  for (unsigned node = 0; node < node_count; ++node)
-    for (int type : {Mod_type_veltor, Mod_type_root_task})
-      node_modules.find_module(type, node);
+  for (int type : {Mod_type_veltor, Mod_type_root_task})
+    {
+      Node_module_starts starts = node_modules.node_module_starts(type, 0, node_count);
+      for (unsigned node = 0; node < node_count; ++node)
+        node_modules.find_module(type, node, starts.of(node));
+    }
 }
 
 // A root task of n loadable segments of 64 bytes, a page apart: its scan enters each in the
