@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""The loader's target window counted in guest instructions on the emulated ZynqMP under the
-test firmware: from the loader's entry to the kernel's first instruction, against a plain
-64-byte copy loop over as many bytes as the loader copies (the modules it moves and the
-segments it loads), counted the same way.
+"""The loader's target window counted in guest instructions, on the emulated ZynqMP under the
+test firmware and on the virt machine under EDK2: from the loader's entry to the kernel's first
+instruction, against a plain 64-byte copy loop over as many bytes as the loader copies (the
+modules it moves and the segments it loads), counted the same way.
 
     target_window.py PLUGIN.so
 
 PLUGIN.so is bench/insn_window.c built against QEMU's plugin header. Each image is booted once
 without the counter, for the addresses (where the firmware placed the loader, where the kernel
-is entered, which modules moved), and once with it."""
+is entered, which modules moved), and once with it. The test firmware says where it placed the
+image; on the virt machine the runner's own search for the debugger finds it. The copy loop's
+count depends on the byte count alone, so it runs on the ZynqMP for both."""
+import importlib.machinery
+import importlib.util
 import re
 import struct
 import subprocess
@@ -18,6 +22,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 BIN = ROOT / "build" / "bin"
+RUNNER = BIN / "quillmark-qemu"
 FIXTURES = ROOT / "build" / "fixtures"
 COPY_LOOP_ELF = ROOT / "build" / "aarch64" / "tests" / "memory_routines" / "copy-loop.so"
 RAM_MIB = 512
@@ -28,10 +33,9 @@ def fail(message):
     sys.exit(f"target window bench: {message}")
 
 
-def boot(image, plugin=None, start=0, end=0):
+def boot(image, board="zynqmp", plugin=None, start=0, end=0):
     """The runner's transcript of one boot and, with the plugin, the count it logged."""
-    command = [str(BIN / "quillmark-qemu"), str(image), "--board", "zynqmp", "--ram", str(RAM_MIB),
-               "--timeout", "300"]
+    command = [str(RUNNER), str(image), "--board", board, "--ram", str(RAM_MIB), "--timeout", "300"]
     with tempfile.TemporaryDirectory() as scratch:
         log = Path(scratch) / "plugin.log"
         if plugin:
@@ -48,6 +52,14 @@ def count_of(log):
     if not found:
         fail(f"the counter's window did not close: {log.strip() or 'no output'}")
     return int(found.group(1))
+
+
+def load_runner():
+    loader = importlib.machinery.SourceFileLoader("quillmark_qemu", str(RUNNER))
+    spec = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
 
 
 def image_base(transcript):
@@ -103,24 +115,38 @@ def copy_loop_instructions(plugin, count, scratch):
     if status != 114 or "FW: image returned status 0x0" not in transcript:
         fail(f"the copy loop did not return (runner status {status}):\n{transcript}")
     base = image_base(transcript)
-    _, _, log = boot(image, plugin, base + symbol(COPY_LOOP_ELF, "copy_loop"),
+    _, _, log = boot(image, "zynqmp", plugin, base + symbol(COPY_LOOP_ELF, "copy_loop"),
                      base + symbol(COPY_LOOP_ELF, "copy_loop_end"))
     return count_of(log)
 
 
-def window(plugin, manifest, binaries, scratch):
+def loader_base(board, image, transcript, runner, scratch):
+    """Where the firmware placed the loader's image."""
+    if board == "zynqmp":
+        return image_base(transcript)
+    # The search for the debugger reads the RAM, which only a debugged run keeps in a file.
+    opts = runner.parse_args([str(image), "--board", board, "--ram", str(RAM_MIB), "--gdb"])
+    with tempfile.TemporaryDirectory() as directory:
+        base = runner.locate_image(opts, runner.default_firmware_dir(), Path(directory) / "locate")
+    if base is None:
+        fail(f"the loader's image was not found in the RAM of {board}")
+    return base
+
+
+def window(plugin, board, manifest, binaries, runner, scratch):
     """The loader's window for the image built from `manifest`, and the bytes it copies."""
     image = scratch / "window.efi"
     subprocess.run([str(BIN / "quillmark-image"), "build", str(manifest), "-o", str(image), "--board",
-                    "zynqmp", "--force"], stdout=subprocess.DEVNULL, check=True)
-    status, transcript, _ = boot(image)
+                    board, "--force"], stdout=subprocess.DEVNULL, check=True)
+    status, transcript, _ = boot(image, board)
     entered = re.search(r"^  Starting kernel .* at ([0-9a-f]+)\r?$", transcript, re.M)
     if status != 0 or not entered:
         fail(f"the boot did not reach the kernel (runner status {status}):\n{transcript}")
-    start, end = image_base(transcript) + pe_entry(image), int(entered.group(1), 16)
+    start = loader_base(board, image, transcript, runner, scratch) + pe_entry(image)
+    end = int(entered.group(1), 16)
     moved = sum(int(n) for n in re.findall(r"^  moving module \d+ .*\[(\d+)\]\r?$", transcript, re.M))
     segments = sum(loaded_bytes(b) for b in binaries)
-    _, again, log = boot(image, plugin, start, end)
+    _, again, log = boot(image, board, plugin, start, end)
     if entered.group(0) not in again:
         fail("the counted boot entered the kernel elsewhere")
     return count_of(log), moved, segments
@@ -131,7 +157,7 @@ def main():
         fail("usage: target_window.py PLUGIN.so")
     plugin = Path(sys.argv[1]).resolve()
     binaries = [FIXTURES / name for name in ("kernel.elf", "veltor.elf", "roottask.elf")]
-    print("Target window on the emulated ZynqMP (test firmware): instructions from the loader's "
+    print("Target window (zynqmp: test firmware, qemu-virt: EDK2): instructions from the loader's "
           "entry to the kernel's first, against a plain 64-byte ldp/stp copy loop over the bytes "
           "the loader copies (modules moved, segments loaded)")
     with tempfile.TemporaryDirectory() as directory:
@@ -146,13 +172,19 @@ def main():
         unverified.write_text(f"cmdline -modaddr 0x01100000 -noverify\n{head}")
         cases = [("demo image", FIXTURES / "demo.manifest"), (f"+ {BULK_MIB} MiB module", verified),
                  (f"+ {BULK_MIB} MiB, -noverify", unverified)]
-        for name, manifest in cases:
-            instructions, moved, segments = window(plugin, manifest, binaries, scratch)
-            copied = moved + segments
-            reference = copy_loop_instructions(plugin, copied, scratch)
-            print(f"  {name:<24} window {instructions / 1e6:9.3f} M | copies {copied / 2**20:8.3f} MiB "
-                  f"(modules {moved / 2**20:.3f}, segments {segments / 2**20:.3f}) | copy loop "
-                  f"{reference / 1e6:8.3f} M | ratio {instructions / reference:7.2f}")
+        runner = load_runner()
+        copy_loops = {}
+        for board in ("zynqmp", "qemu-virt"):
+            for name, manifest in cases:
+                instructions, moved, segments = window(plugin, board, manifest, binaries, runner, scratch)
+                copied = moved + segments
+                if copied not in copy_loops:
+                    copy_loops[copied] = copy_loop_instructions(plugin, copied, scratch)
+                reference = copy_loops[copied]
+                print(f"  {board:<9} {name:<22} window {instructions / 1e6:9.3f} M | copies "
+                      f"{copied / 2**20:8.3f} MiB (modules {moved / 2**20:.3f}, segments "
+                      f"{segments / 2**20:.3f}) | copy loop {reference / 1e6:8.3f} M | ratio "
+                      f"{instructions / reference:7.2f}")
 
 
 if __name__ == "__main__":
