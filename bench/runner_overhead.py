@@ -19,6 +19,7 @@ RUNNER = ROOT / "build" / "bin" / "quillmark-qemu"
 PROBE = ROOT / "build" / "fixtures" / "uefi-probe.efi"
 REPETITIONS = int(os.environ.get("BENCH_REPETITIONS", "5"))
 DONE = b"probe: done"
+TIMEOUT = 120
 # How the probe's switching off ends a run, as (the runner's status, QEMU's): the test firmware
 # reports its ResetSystem as a reset; EDK2 powers the machine off, and the runner adds that the
 # test kernel's PASS line is missing.
@@ -35,8 +36,13 @@ def load_runner():
 
 def timed(argv, expected_status):
     start = time.perf_counter()
-    run = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT, check=False)
+    try:
+        run = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, check=False, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        # QEMU alone has no one to nudge its main loop, which QEMU 7.2 can leave asleep under
+        # host load (the runner asks it a question every second for that).
+        sys.exit(f"runner overhead bench: {argv[0]} did not end within {TIMEOUT} s")
     seconds = time.perf_counter() - start
     if run.returncode != expected_status or DONE not in run.stdout:
         sys.exit(f"runner overhead bench: {argv[0]} ended with status {run.returncode} "
