@@ -16,11 +16,12 @@ if [ ! -f "$header_dir/qemu-plugin.h" ]; then
          "(see $dir/fetch.log)"
     exit 0
   fi
-  # Unpacked with Debian's patches, as the installed QEMU was built.
+  # Unpacked with Debian's patches, as the installed QEMU was built; dpkg-source copies the
+  # tarballs beside the tree it unpacks, so both go into a folder of their own.
   rm -rf "$dir/work"
-  dpkg-source --no-check -x "$dsc" "$dir/work" >/dev/null
-  mkdir -p "$header_dir"
-  cp "$dir/work/include/qemu/qemu-plugin.h" "$header_dir/"
+  mkdir -p "$dir/work" "$header_dir"
+  dpkg-source --no-check -x "$dsc" "$dir/work/qemu" >/dev/null
+  cp "$dir/work/qemu/include/qemu/qemu-plugin.h" "$header_dir/"
   rm -rf "$dir/work"
 fi
 cc -O2 -Wall -Wextra -Werror -shared -fPIC -I "$header_dir" -o "$dir/insn-window.so" bench/insn_window.c
