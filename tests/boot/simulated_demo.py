@@ -6,7 +6,9 @@ quillmark-qemu (qemu-virt under EDK2, zynqmp under the project's test firmware).
   the lines only the emulated machine produces (EMULATED_ONLY);
 - the test firmware's own lines ("FW: ..."), which the simulation prints as the firmware would,
   are equal, so that the simulated firmware's ranges follow the real one's;
-- the simulation's decoded hand-off says what the test kernel reports from its side ("TK: ...").
+- the simulation's decoded hand-off says what the test kernel reports from its side ("TK: ...");
+- the picture `simulate --map` draws is the one quillmark-map draws from the boot's transcript
+  (without its emulated-only lines), apart from the build line.
 
 Then the comparison itself is shown to see a real difference: the simulation with another RAM
 size than the boot's must disagree with that boot."""
@@ -22,7 +24,11 @@ from pathlib import Path
 # simulation runs the host build of the loader's sources, whose build number and date are its
 # own), and on qemu-virt the page of the firmware's ACPI root pointer, which only the emulated
 # firmware's configuration table gives.
-EMULATED_ONLY = re.compile(r"  Build: #|    \[ *[0-9a-f]+, *[0-9a-f]+\] \{ *1000\} Info   ACPI$")
+BUILD_LINE = re.compile(r"  Build: #")
+ACPI_PAGE_LINE = re.compile(r"    \[ *[0-9a-f]+, *[0-9a-f]+\] \{ *1000\} Info   ACPI$")
+EMULATED_ONLY = re.compile(f"{BUILD_LINE.pattern}|{ACPI_PAGE_LINE.pattern}")
+# The build line in a picture.
+PICTURE_BUILD_LINE = re.compile(r"<text [^>]*>Build: #[^<]*</text>")
 # The ACPI root pointer's page is also in the kernel's memory descriptors (type 0xd, info).
 ACPI_DESCRIPTOR = 0xd
 
@@ -147,6 +153,16 @@ def differences(simulated, emulated):
     return [f for f in found if f]
 
 
+def pictures_differ(map_tool, simulated_svg, emulated, title, work):
+    """Whether the simulation's picture differs from the one drawn from the boot's transcript."""
+    emulated_svg = Path(work) / "emulated.svg"
+    transcript = "\n".join(line for line in lines_of(emulated) if not ACPI_PAGE_LINE.match(line))
+    subprocess.run([map_tool, "-o", emulated_svg, "--title", title], input=transcript.encode(),
+                   check=True, timeout=60)
+    ours, theirs = (PICTURE_BUILD_LINE.sub("", path.read_text()) for path in (simulated_svg, emulated_svg))
+    return ours != theirs
+
+
 def simulate(tool, image, *options):
     started = time.monotonic()
     run = subprocess.run([tool, "simulate", image, *options], capture_output=True, text=True,
@@ -168,7 +184,8 @@ def main():
             image = Path(work) / f"demo-{board}.efi"
             subprocess.run([tool, "build", args.manifest, "-o", image, "--board", board],
                            check=True, timeout=60)
-            simulated, seconds = simulate(tool, image)
+            svg = Path(work) / f"simulated-{board}.svg"
+            simulated, seconds = simulate(tool, image, "--map", svg)
             emulated = subprocess.run([args.bin / "quillmark-qemu", image, *firmware], capture_output=True,
                                       text=True, errors="replace", timeout=args.timeout)
             print(f"--- {board}: simulated in {seconds:.3f} s")
@@ -179,12 +196,15 @@ def main():
                 failed = True
                 continue
             found = differences(simulated.stdout, emulated.stdout)
+            if pictures_differ(args.bin / "quillmark-map", svg, emulated.stdout,
+                               f"{image.name} on {board}, simulated", work):
+                found.append(f"the picture of {svg.name} is not the one drawn from the boot's transcript")
             for f in found:
                 print(f"FAIL: {board}: {f}", file=sys.stderr)
             failed = failed or bool(found)
             if not found:
                 print(f"{board}: the {len(loader_lines(lines_of(simulated.stdout)))} loader lines, the firmware's "
-                      "lines and the hand-off agree")
+                      "lines, the hand-off and the picture agree")
 
             other, _ = simulate(tool, image, "--ram", OTHER_RAM[board])
             if other.returncode != 0 or not differences(other.stdout, emulated.stdout):
