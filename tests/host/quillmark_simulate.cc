@@ -3,7 +3,8 @@
 // the board's own platform code, the memory map and console device its firmware gives, and
 // prints the transcript from the board's UART, how start-up ended and the decoded hand-off.
 //
-//   quillmark-simulate IMAGE.efi --board BOARD [--ram MIB] [--map FILE.svg] [--title TEXT]
+//   quillmark-simulate IMAGE.efi --board BOARD [--ram MIB]
+//                      [--map FILE.svg --map-tool QUILLMARK-MAP [--title TEXT]]
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,20 +256,10 @@ Run run_loader(const Board_model& model, const Image_payload& image, unsigned lo
   return run;
 }
 
-std::string directory_of_program()
+// The picture of the hand-off, drawn by the picture tool `tool` from the transcript.
+bool draw_map(const std::string& tool, const std::string& transcript, const std::string& svg,
+              const std::string& title)
 {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0)
-    throw std::runtime_error("cannot find this program's own folder");
-  std::string p(path, static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
-
-// The picture of the hand-off, drawn by quillmark-map beside this program from the transcript.
-bool draw_map(const std::string& transcript, const std::string& svg, const std::string& title)
-{
-  std::string tool = directory_of_program() + "/quillmark-map";
   int fds[2];
   if (pipe(fds) != 0)
     return false;
@@ -297,7 +288,8 @@ bool draw_map(const std::string& transcript, const std::string& svg, const std::
 
 int usage()
 {
-  std::fprintf(stderr, "usage: quillmark-simulate IMAGE.efi --board BOARD [--ram MIB] [--map FILE.svg] [--title TEXT]\n");
+  std::fprintf(stderr, "usage: quillmark-simulate IMAGE.efi --board BOARD [--ram MIB]"
+                       " [--map FILE.svg --map-tool QUILLMARK-MAP [--title TEXT]]\n");
   return 2;
 }
 
@@ -305,12 +297,12 @@ int usage()
 
 int main(int argc, char** argv)
 {
-  std::string image, board, ram, map, title;
+  std::string image, board, ram, map, map_tool, title;
   for (int i = 1; i < argc; ++i)
     {
       std::string arg = argv[i];
       std::string* value = arg == "--board" ? &board : arg == "--ram" ? &ram : arg == "--map" ? &map
-                           : arg == "--title" ? &title : nullptr;
+                           : arg == "--map-tool" ? &map_tool : arg == "--title" ? &title : nullptr;
       if (value && i + 1 < argc)
         *value = argv[++i];
       else if (image.empty() && !arg.empty() && arg[0] != '-')
@@ -318,7 +310,7 @@ int main(int argc, char** argv)
       else
         return usage();
     }
-  if (image.empty() || board.empty())
+  if (image.empty() || board.empty() || map.empty() != map_tool.empty())
     return usage();
   try
     {
@@ -333,7 +325,7 @@ int main(int argc, char** argv)
                                                     : run_loader<Platform_qemu_virt>(model, payload, ram_mib);
       std::fwrite(run.transcript.data(), 1, run.transcript.size(), stdout);
       std::fflush(stdout);
-      if (!map.empty() && !draw_map(run.transcript, map, title.empty() ? image.substr(image.rfind('/') + 1) + " on " + board + ", simulated" : title))
+      if (!map.empty() && !draw_map(map_tool, run.transcript, map, title))
         {
           std::fprintf(stderr, "quillmark-simulate: no map drawn in %s\n", map.c_str());
           return 1;

@@ -347,8 +347,8 @@ int pcr(const std::vector<std::string>& args)
   return 0;
 }
 
-// The simulator is a program of its own beside this one, so that this tool does not carry the
-// loader's code and the fakes it runs on.
+// The simulator is a program of its own, in ../libexec/quillmark from this one, so that this tool
+// does not carry the loader's code and the fakes it runs on.
 int simulate(const std::vector<std::string>& args)
 {
   Arguments a = parse("simulate", args, {"--board", "--ram", "--map"}, {});
@@ -364,14 +364,16 @@ int simulate(const std::vector<std::string>& args)
   std::string map = option(a, "--map");
   if (map == "-")
     throw Usage_error("'--map -' would mix the picture into the transcript on standard output");
-  std::string simulator = directory_of(program_file()) + "/quillmark-simulate";
+  std::string tools = directory_of(program_file());
+  std::string simulator = tools + "/../libexec/quillmark/quillmark-simulate";
+  std::string map_tool = tools + "/quillmark-map";
   std::string title = image.substr(image.rfind('/') + 1) + " on " + board + ", simulated";
   std::vector<const char*> argv = {simulator.c_str(), image.c_str(), "--board", board.c_str()};
   std::string ram = option(a, "--ram");
   if (!ram.empty())
     argv.insert(argv.end(), {"--ram", ram.c_str()});
   if (!map.empty())
-    argv.insert(argv.end(), {"--map", map.c_str(), "--title", title.c_str()});
+    argv.insert(argv.end(), {"--map", map.c_str(), "--title", title.c_str(), "--map-tool", map_tool.c_str()});
   argv.push_back(nullptr);
   std::cout.flush();
   execv(simulator.c_str(), const_cast<char* const*>(argv.data()));
