@@ -159,14 +159,15 @@ unsigned long long zynqmp_firmware(const Sim_machine& machine, const Image_paylo
     throw std::runtime_error("the image does not fit below the firmware; give more --ram");
   std::vector<Map_range> map = {{EfiConventionalMemory, base}, {EfiLoaderCode, image_end}, {EfiConventionalMemory, fw}};
   char line[128];
-  std::snprintf(line, sizeof line, "FW: zcu102 test firmware at EL1, RAM %llu MiB, image at %#llx\nFW: image %#llx-%#llx\n",
+  // As the firmware prints them on the console line, each ended by CR LF.
+  std::snprintf(line, sizeof line, "FW: zcu102 test firmware at EL1, RAM %llu MiB, image at %#llx\r\nFW: image %#llx-%#llx\r\n",
                 machine.ram_size() / mib, base, base, image_end - 1);
   console += line;
   unsigned long long begin = fw;
   for (const Test_firmware_range& r : test_firmware_ranges)
     {
       map.push_back({r.type, fw + r.end});
-      std::snprintf(line, sizeof line, "FW: %s %#llx-%#llx\n", r.name, begin, fw + r.end - 1);
+      std::snprintf(line, sizeof line, "FW: %s %#llx-%#llx\r\n", r.name, begin, fw + r.end - 1);
       console += line;
       begin = fw + r.end;
     }
@@ -203,16 +204,19 @@ template <typename Board>
 Run run_loader(const Board_model& model, const Image_payload& image, unsigned long long ram_mib)
 {
   Sim_machine machine(model.ram_base, ram_mib * mib);
-  Recording_uart firmware_console;
+  // What the console line carries, in order: the firmware's lines, then every byte written to
+  // the board UART's transmit register once the board's console is up. Until then it is the
+  // loader's console, as the firmware's console is on the board.
+  Recording_uart line;
   Simulated_board<Board> board(machine);
-  reset_loader_state(&firmware_console, &board);
+  reset_loader_state(&line, &board);
   Run run;
   fake_hardware.on_register_write = [&](unsigned long long address, unsigned value) {
     if (address == model.uart_tx)
-      firmware_console.output += static_cast<char>(value);
+      line.output += static_cast<char>(value);
   };
   fake_hardware.on_entry = [](unsigned long long entry) { throw Kernel_entered{entry}; };
-  unsigned long long base = model.firmware(machine, image, firmware_console.output);
+  unsigned long long base = model.firmware(machine, image, line.output);
   std::memcpy(machine.at(base + image.info.payload_start), image.payload.bytes.data(), image.payload.bytes.size());
   install_image_info(image.payload, base + machine.offset(), image.info.loader_end,
                      base + machine.offset() + image.info.payload_start);
@@ -238,7 +242,7 @@ Run run_loader(const Board_model& model, const Image_payload& image, unsigned lo
       run.ending = "stopped (the loader halts or resets the board)";
     }
   fflush(loader_stdout());
-  run.transcript = firmware_console.output;
+  run.transcript = line.output;
   run.transcript += "--- " + run.ending + "\n";
   if (run.entered)
     {
