@@ -7,7 +7,6 @@
 #include "console/fatal.h"
 #include "md5/md5.h"
 #include "modules/attribute_block.h"
-#include "platform/platform.h"
 #include "runtime/link_symbols.h"
 #include "util/le_bytes.h"
 
