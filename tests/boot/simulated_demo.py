@@ -2,13 +2,13 @@
 """The demo on both boards, once simulated by `quillmark-image simulate` and once booted by
 quillmark-qemu (qemu-virt under EDK2, zynqmp under the project's test firmware). For each board:
 
-- the loader's lines, from its banner to the kernel's start, are equal line for line, apart from
-  the lines only the emulated machine produces (EMULATED_ONLY);
+- the loader's lines, from its first ("EFI Vq::Quillmark") to the kernel's start, are equal line
+  for line, apart from the one line the emulated boot alone has as it is (EMULATED_ONLY);
 - the test firmware's own lines ("FW: ..."), which the simulation prints as the firmware would,
   are equal, so that the simulated firmware's ranges follow the real one's;
 - the simulation's decoded hand-off says what the test kernel reports from its side ("TK: ...");
-- the picture `simulate --map` draws is the one quillmark-map draws from the boot's transcript
-  (without its emulated-only lines), apart from the build line.
+- the picture `simulate --map` draws is the one quillmark-map draws from the boot's transcript,
+  apart from the build line.
 
 Then the comparison itself is shown to see a real difference: the simulation with another RAM
 size than the boot's must disagree with that boot."""
@@ -20,17 +20,12 @@ import tempfile
 import time
 from pathlib import Path
 
-# Lines of the loader's that differ for what the host cannot reproduce: the build line (the
-# simulation runs the host build of the loader's sources, whose build number and date are its
-# own), and on qemu-virt the page of the firmware's ACPI root pointer, which only the emulated
-# firmware's configuration table gives.
-BUILD_LINE = re.compile(r"  Build: #")
-ACPI_PAGE_LINE = re.compile(r"    \[ *[0-9a-f]+, *[0-9a-f]+\] \{ *1000\} Info   ACPI$")
-EMULATED_ONLY = re.compile(f"{BUILD_LINE.pattern}|{ACPI_PAGE_LINE.pattern}")
+# The loader's line that may differ for what the host cannot reproduce: the build line (the
+# simulation runs the host build of the loader's sources, whose build number, date and compiler
+# are that build's, not those of the loader in the image).
+EMULATED_ONLY = re.compile(r"  Build: #")
 # The build line in a picture.
 PICTURE_BUILD_LINE = re.compile(r"<text [^>]*>Build: #[^<]*</text>")
-# The ACPI root pointer's page is also in the kernel's memory descriptors (type 0xd, info).
-ACPI_DESCRIPTOR = 0xd
 
 BOARDS = {"qemu-virt": ["--firmware", "edk2"], "zynqmp": []}
 # A RAM size other than each board's default, for the check that a difference is seen.
@@ -45,8 +40,8 @@ def lines_of(transcript):
 
 
 def loader_lines(lines):
-    """The lines from the loader's banner through the kernel's start, without the others."""
-    first = lines.index("Vq Quillmarker")
+    """The lines from the loader's first through the kernel's start, without the others."""
+    first = lines.index("EFI Vq::Quillmark")
     last = next(i for i, line in enumerate(lines) if line.startswith("  Starting kernel "))
     return [line for line in lines[first:last + 1] if not EMULATED_ONLY.match(line)]
 
@@ -140,9 +135,6 @@ def differences(simulated, emulated):
     found = [first_difference("loader line", loader_lines(ours), loader_lines(theirs)),
              first_difference("firmware line", firmware_lines(ours), firmware_lines(theirs))]
     sim, kernel = simulated_view(ours), kernel_view(theirs)
-    # The ACPI page's descriptor comes with the emulated firmware's root pointer (see above).
-    kernel["md"] = [(word0, last) for word0, last in kernel["md"]
-                    if word0 & 0xf != ACPI_DESCRIPTOR or last - (word0 & ~0x3ff) != 0xfff]
     for key in ("kip", "md", "opts", "uart", "feature", "mbi", "mod"):
         if key not in kernel:
             found.append(f"the test kernel reported no {key}")
@@ -156,8 +148,7 @@ def differences(simulated, emulated):
 def pictures_differ(map_tool, simulated_svg, emulated, title, work):
     """Whether the simulation's picture differs from the one drawn from the boot's transcript."""
     emulated_svg = Path(work) / "emulated.svg"
-    transcript = "\n".join(line for line in lines_of(emulated) if not ACPI_PAGE_LINE.match(line))
-    subprocess.run([map_tool, "-o", emulated_svg, "--title", title], input=transcript.encode(),
+    subprocess.run([map_tool, "-o", emulated_svg, "--title", title], input=emulated.encode(),
                    check=True, timeout=60)
     ours, theirs = (PICTURE_BUILD_LINE.sub("", path.read_text()) for path in (simulated_svg, emulated_svg))
     return ours != theirs

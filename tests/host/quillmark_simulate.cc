@@ -84,6 +84,13 @@ void set_memory_map(unsigned long long begin, const std::vector<Map_range>& rang
     }
 }
 
+// Where a board's firmware put the loader's image and its ACPI root pointer.
+struct Firmware_layout
+{
+  unsigned long long image_base;
+  unsigned long long rsdp;
+};
+
 // What the simulation knows of a board's machine and firmware.
 struct Board_model
 {
@@ -94,9 +101,9 @@ struct Board_model
   unsigned long long uart_tx;
   // Refuses a RAM size the board or its firmware cannot have.
   void (*check_ram)(unsigned long long ram_mib);
-  // Places the image in RAM and fills the firmware's memory map; returns the image's base and
-  // adds to `console` what the firmware prints about them.
-  unsigned long long (*firmware)(const Sim_machine& machine, const Image_payload& image, std::string& console);
+  // Places the image in RAM and fills the firmware's memory map; returns where the image and the
+  // ACPI tables are and adds to `console` what the firmware prints about them.
+  Firmware_layout (*firmware)(const Sim_machine& machine, const Image_payload& image, std::string& console);
 };
 
 void qemu_virt_ram(unsigned long long ram_mib)
@@ -108,7 +115,7 @@ void qemu_virt_ram(unsigned long long ram_mib)
 // The memory map EDK2 gives on qemu-virt, as offsets from the top of RAM seen in a boot with
 // 512 MiB: its own memory in two holes near the top, its ACPI tables at the first hole's start
 // and the loader's image right below them, allocated from the top down.
-unsigned long long qemu_virt_firmware(const Sim_machine& machine, const Image_payload& image, std::string&)
+Firmware_layout qemu_virt_firmware(const Sim_machine& machine, const Image_payload& image, std::string&)
 {
   unsigned long long bottom = machine.phys_base(), top = bottom + machine.ram_size();
   unsigned long long acpi = top - 0x3bd0000, firmware = acpi + 0x10000, free_again = top - 0x38d0000;
@@ -119,7 +126,7 @@ unsigned long long qemu_virt_firmware(const Sim_machine& machine, const Image_pa
   set_memory_map(bottom, {{EfiConventionalMemory, base}, {EfiLoaderCode, acpi}, {EfiACPIReclaimMemory, firmware},
                           {EfiRuntimeServicesData, free_again}, {EfiConventionalMemory, upper_hole},
                           {EfiRuntimeServicesCode, upper_free}, {EfiConventionalMemory, top}});
-  return base;
+  return {base, acpi};
 }
 
 void zynqmp_ram(unsigned long long ram_mib)
@@ -150,7 +157,7 @@ constexpr Test_firmware_range test_firmware_ranges[] = {
 constexpr unsigned long long test_firmware_image_base = 16 * mib;
 constexpr unsigned long long test_firmware_reset_page = 0xf8000000;
 
-unsigned long long zynqmp_firmware(const Sim_machine& machine, const Image_payload& image, std::string& console)
+Firmware_layout zynqmp_firmware(const Sim_machine& machine, const Image_payload& image, std::string& console)
 {
   unsigned long long top = machine.phys_base() + machine.ram_size();
   unsigned long long fw = top - test_firmware_ranges[std::size(test_firmware_ranges) - 1].end;
@@ -163,9 +170,11 @@ unsigned long long zynqmp_firmware(const Sim_machine& machine, const Image_paylo
   std::snprintf(line, sizeof line, "FW: zcu102 test firmware at EL1, RAM %llu MiB, image at %#llx\r\nFW: image %#llx-%#llx\r\n",
                 machine.ram_size() / mib, base, base, image_end - 1);
   console += line;
-  unsigned long long begin = fw;
+  unsigned long long begin = fw, acpi = 0;
   for (const Test_firmware_range& r : test_firmware_ranges)
     {
+      if (r.type == EfiACPIReclaimMemory)
+        acpi = begin;
       map.push_back({r.type, fw + r.end});
       std::snprintf(line, sizeof line, "FW: %s %#llx-%#llx\r\n", r.name, begin, fw + r.end - 1);
       console += line;
@@ -175,7 +184,7 @@ unsigned long long zynqmp_firmware(const Sim_machine& machine, const Image_paylo
   fake_firmware->add_descriptor(EfiMemoryMappedIO, test_firmware_reset_page, 1);
   // RAM smaller than the window answers again at every multiple of its size.
   fake_hardware.phys_wrap = machine.ram_size();
-  return base;
+  return {base, acpi};
 }
 
 const Board_model boards[] = {
@@ -198,15 +207,31 @@ struct Run
   bool entered = false;
 };
 
-// The firmware's start of the loader, as its entry continues: the platform's start-up, the
-// loader's own image, its boot image, then start-up to the kernel's entry.
+// Text from the firmware's console as both firmwares put it on the serial line: in UTF-8, each
+// line feed as CR LF.
+void append_console_text(std::string& out, const std::u16string& text)
+{
+  for (char16_t c : text)
+    if (c == u'\n')
+      out += "\r\n";
+    else if (c < 0x80)
+      out += static_cast<char>(c);
+    else if (c < 0x800)
+      out += {static_cast<char>(0xc0 | c >> 6), static_cast<char>(0x80 | (c & 0x3f))};
+    else
+      out += {static_cast<char>(0xe0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3f)),
+              static_cast<char>(0x80 | (c & 0x3f))};
+}
+
+// The loader started as the firmware starts it, its entry's steps in order: the firmware's
+// services, the platform, the loader's own image, its boot image and its measurement, then
+// start-up to the kernel's entry.
 template <typename Board>
 Run run_loader(const Board_model& model, const Image_payload& image, unsigned long long ram_mib)
 {
   Sim_machine machine(model.ram_base, ram_mib * mib);
-  // What the console line carries, in order: the firmware's lines, then every byte written to
-  // the board UART's transmit register once the board's console is up. Until then it is the
-  // loader's console, as the firmware's console is on the board.
+  // What the console line carries, in order: the firmware's lines and console, then every byte
+  // written to the board UART's transmit register once the board's console is up.
   Recording_uart line;
   Simulated_board<Board> board(machine);
   reset_loader_state(&line, &board);
@@ -216,17 +241,25 @@ Run run_loader(const Board_model& model, const Image_payload& image, unsigned lo
       line.output += static_cast<char>(value);
   };
   fake_hardware.on_entry = [](unsigned long long entry) { throw Kernel_entered{entry}; };
-  unsigned long long base = model.firmware(machine, image, line.output);
+  fake_firmware->on_output = [&line](const std::u16string& text) { append_console_text(line.output, text); };
+  Firmware_layout layout = model.firmware(machine, image, line.output);
+  fake_firmware->configuration_tables.push_back({ACPI_20_TABLE_GUID, machine.at(layout.rsdp)});
+  fake_firmware->install_tables();
+  unsigned long long base = layout.image_base;
   std::memcpy(machine.at(base + image.info.payload_start), image.payload.bytes.data(), image.payload.bytes.size());
   install_image_info(image.payload, base + machine.offset(), image.info.loader_end,
                      base + machine.offset() + image.info.payload_start);
+  Platform* candidates[] = {&board};
 
   unsigned long long entry = 0;
   run.ending = "start-up returned";
   try
     {
-      board.init();
+      Efi::init(&line, &fake_firmware->system_table);
+      select_platform(std::begin(candidates), std::end(candidates));
+      loader_image = Efi::loaded_image();
       init_modules_infos();
+      Efi::measure_boot_image();
       startup(loader_cmdline());
     }
   catch (const Kernel_entered& k)
@@ -257,6 +290,7 @@ Run run_loader(const Board_model& model, const Image_payload& image, unsigned lo
   release_loader_state();
   fake_hardware.on_register_write = nullptr;
   fake_hardware.on_entry = nullptr;
+  fake_firmware->on_output = nullptr;
   return run;
 }
 
