@@ -10,8 +10,9 @@ quillmark-qemu (qemu-virt under EDK2, zynqmp under the project's test firmware).
 - the picture `simulate --map` draws is the one quillmark-map draws from the boot's transcript,
   apart from the build line.
 
-Then the comparison itself is shown to see a real difference: the simulation with another RAM
-size than the boot's must disagree with that boot."""
+Each board boots with its default RAM and with a small one. Then the comparison itself is shown
+to see a real difference: the simulation with another RAM size than the default boot's must
+disagree with that boot."""
 import argparse
 import re
 import subprocess
@@ -28,6 +29,10 @@ EMULATED_ONLY = re.compile(r"  Build: #")
 PICTURE_BUILD_LINE = re.compile(r"<text [^>]*>Build: #[^<]*</text>")
 
 BOARDS = {"qemu-virt": ["--firmware", "edk2"], "zynqmp": []}
+# The boots, each with its RAM (None: the runner's default). The small ones take the other
+# branches: EDK2 keeps its memory at the top of the first 64 MiB, and on zynqmp the RAM probe
+# finds the RAM repeating in its window.
+CASES = [("qemu-virt", None), ("qemu-virt", "128"), ("zynqmp", None), ("zynqmp", "64")]
 # A RAM size other than each board's default, for the check that a difference is seen.
 OTHER_RAM = {"qemu-virt": "1024", "zynqmp": "1024"}
 
@@ -171,19 +176,22 @@ def main():
 
     failed = False
     with tempfile.TemporaryDirectory() as work:
-        for board, firmware in BOARDS.items():
-            image = Path(work) / f"demo-{board}.efi"
-            subprocess.run([tool, "build", args.manifest, "-o", image, "--board", board],
+        for board in BOARDS:
+            subprocess.run([tool, "build", args.manifest, "-o", Path(work) / f"demo-{board}.efi", "--board", board],
                            check=True, timeout=60)
-            svg = Path(work) / f"simulated-{board}.svg"
-            simulated, seconds = simulate(tool, image, "--map", svg)
-            emulated = subprocess.run([args.bin / "quillmark-qemu", image, *firmware], capture_output=True,
-                                      text=True, errors="replace", timeout=args.timeout)
-            print(f"--- {board}: simulated in {seconds:.3f} s")
+        for board, ram in CASES:
+            name = f"{board} with {ram + ' MiB' if ram else 'the default RAM'}"
+            image = Path(work) / f"demo-{board}.efi"
+            ram_options = ["--ram", ram] if ram else []
+            svg = Path(work) / f"simulated-{board}-{ram}.svg"
+            simulated, seconds = simulate(tool, image, "--map", svg, *ram_options)
+            emulated = subprocess.run([args.bin / "quillmark-qemu", image, *BOARDS[board], *ram_options],
+                                      capture_output=True, text=True, errors="replace", timeout=args.timeout)
+            print(f"--- {name}: simulated in {seconds:.3f} s")
             sys.stdout.write(simulated.stdout)
             if simulated.returncode != 0 or emulated.returncode != 0:
                 sys.stdout.write(emulated.stdout + emulated.stderr + simulated.stderr)
-                print(f"FAIL: {board}: the simulation or the boot did not reach the kernel", file=sys.stderr)
+                print(f"FAIL: {name}: the simulation or the boot did not reach the kernel", file=sys.stderr)
                 failed = True
                 continue
             found = differences(simulated.stdout, emulated.stdout)
@@ -191,16 +199,17 @@ def main():
                                f"{image.name} on {board}, simulated", work):
                 found.append(f"the picture of {svg.name} is not the one drawn from the boot's transcript")
             for f in found:
-                print(f"FAIL: {board}: {f}", file=sys.stderr)
+                print(f"FAIL: {name}: {f}", file=sys.stderr)
             failed = failed or bool(found)
             if not found:
-                print(f"{board}: the {len(loader_lines(lines_of(simulated.stdout)))} loader lines, the firmware's "
+                print(f"{name}: the {len(loader_lines(lines_of(simulated.stdout)))} loader lines, the firmware's "
                       "lines, the hand-off and the picture agree")
-
+            if ram:
+                continue
             other, _ = simulate(tool, image, "--ram", OTHER_RAM[board])
             if other.returncode != 0 or not differences(other.stdout, emulated.stdout):
-                print(f"FAIL: {board}: the simulation with --ram {OTHER_RAM[board]} is not told apart "
-                      "from the boot with the default RAM", file=sys.stderr)
+                print(f"FAIL: {name}: the simulation with --ram {OTHER_RAM[board]} is not told apart "
+                      "from the boot", file=sys.stderr)
                 failed = True
     return 1 if failed else 0
 

@@ -106,20 +106,29 @@ struct Board_model
   Firmware_layout (*firmware)(const Sim_machine& machine, const Image_payload& image, std::string& console);
 };
 
+// EDK2 keeps its own memory at the top of RAM from 189 MiB up, and up to 184 MiB at the top of
+// RAM's first 64 MiB (as boots from 128 MiB to 4 GiB show); between, it lays it out otherwise,
+// which is not simulated.
+constexpr unsigned long long edk2_low_layout_max_mib = 184, edk2_top_layout_min_mib = 189;
+constexpr unsigned long long edk2_low_layout_top = 64 * mib;
+
 void qemu_virt_ram(unsigned long long ram_mib)
 {
   if (ram_mib < 128)
     throw std::invalid_argument("--ram: the firmware needs at least 128 MiB");
+  if (ram_mib > edk2_low_layout_max_mib && ram_mib < edk2_top_layout_min_mib)
+    throw std::invalid_argument("--ram: EDK2's memory map with 185 to 188 MiB is not simulated");
 }
 
-// The memory map EDK2 gives on qemu-virt, as offsets from the top of RAM seen in a boot with
-// 512 MiB: its own memory in two holes near the top, its ACPI tables at the first hole's start
-// and the loader's image right below them, allocated from the top down.
+// The memory map EDK2 gives on qemu-virt, as offsets from the top of its own memory seen in
+// boots with 128 MiB to 4 GiB: its own memory in two holes, its ACPI tables at the first hole's
+// start and the loader's image right below them, allocated from the top down.
 Firmware_layout qemu_virt_firmware(const Sim_machine& machine, const Image_payload& image, std::string&)
 {
   unsigned long long bottom = machine.phys_base(), top = bottom + machine.ram_size();
-  unsigned long long acpi = top - 0x3bd0000, firmware = acpi + 0x10000, free_again = top - 0x38d0000;
-  unsigned long long upper_hole = top - 0x400000, upper_free = top - 0x20000;
+  unsigned long long own_top = machine.ram_size() > edk2_low_layout_max_mib * mib ? top : bottom + edk2_low_layout_top;
+  unsigned long long acpi = own_top - 0x3bd0000, firmware = acpi + 0x10000, free_again = own_top - 0x38d0000;
+  unsigned long long upper_hole = own_top - 0x400000, upper_free = own_top - 0x20000;
   if (image.pages() * page > acpi - bottom)
     throw std::runtime_error("the image does not fit below the firmware's memory; give more --ram");
   unsigned long long base = acpi - image.pages() * page;

@@ -68,11 +68,12 @@ const Command commands[] = {
    "  image, with the board's platform code and the memory map and UART its firmware gives\n"
    "  (BOARD defaults to the image's): zynqmp as under the project's test firmware (RAM from\n"
    "  address 0, probed; --ram a power of two from 64 to 2048, default 2048), qemu-virt as under\n"
-   "  EDK2 (--ram at least 128, default 512). Prints the transcript up to the kernel's entry, a\n"
-   "  line '--- ' telling how start-up ended, then the decoded hand-off: each node's KIP and\n"
-   "  kernel options record, the MBI with each module, and the final regions. --map draws the\n"
-   "  hand-off with quillmark-map. Status 0 when start-up reaches the kernel, 1 if it stops\n"
-   "  (the transcript says why) or the map cannot be drawn.\n",
+   "  EDK2 (--ram at least 128 but not 185 to 188, default 512). Prints the transcript up to the\n"
+   "  kernel's entry, a line '--- ' telling how start-up ended, then the decoded hand-off: each\n"
+   "  node's KIP and kernel options record, the MBI with each module, and the final regions.\n"
+   "  --map draws the hand-off with quillmark-map. Status 0 when start-up reaches the kernel, 1\n"
+   "  if it stops (the transcript says why) or the map cannot be drawn, 2 for a refused command\n"
+   "  line.\n",
    simulate},
 };
 
