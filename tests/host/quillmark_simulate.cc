@@ -44,6 +44,12 @@ namespace {
 constexpr unsigned long long page = 0x1000;
 constexpr unsigned long long mib = 1ull << 20;
 
+// A command line the simulation cannot take: status 2.
+struct Usage_error : std::runtime_error
+{
+  using std::runtime_error::runtime_error;
+};
+
 // The payload as the file carries it, and where the loader's image puts it (image base 0).
 struct Image_payload
 {
@@ -91,6 +97,14 @@ struct Firmware_layout
   unsigned long long rsdp;
 };
 
+// How a simulated start-up went.
+struct Run
+{
+  std::string transcript;
+  std::string ending;
+  bool entered = false;
+};
+
 // What the simulation knows of a board's machine and firmware.
 struct Board_model
 {
@@ -104,6 +118,8 @@ struct Board_model
   // Places the image in RAM and fills the firmware's memory map; returns where the image and the
   // ACPI tables are and adds to `console` what the firmware prints about them.
   Firmware_layout (*firmware)(const Sim_machine& machine, const Image_payload& image, std::string& console);
+  // Runs the loader with the board's own platform class.
+  Run (*run)(const Board_model& model, const Image_payload& image, unsigned long long ram_mib);
 };
 
 // EDK2 keeps its own memory at the top of RAM from 189 MiB up, and up to 184 MiB at the top of
@@ -115,9 +131,9 @@ constexpr unsigned long long edk2_low_layout_top = 64 * mib;
 void qemu_virt_ram(unsigned long long ram_mib)
 {
   if (ram_mib < 128)
-    throw std::invalid_argument("--ram: the firmware needs at least 128 MiB");
+    throw Usage_error("--ram: the firmware needs at least 128 MiB");
   if (ram_mib > edk2_low_layout_max_mib && ram_mib < edk2_top_layout_min_mib)
-    throw std::invalid_argument("--ram: EDK2's memory map with 185 to 188 MiB is not simulated");
+    throw Usage_error("--ram: EDK2's memory map with 185 to 188 MiB is not simulated");
 }
 
 // The memory map EDK2 gives on qemu-virt, as offsets from the top of its own memory seen in
@@ -141,7 +157,7 @@ Firmware_layout qemu_virt_firmware(const Sim_machine& machine, const Image_paylo
 void zynqmp_ram(unsigned long long ram_mib)
 {
   if (ram_mib & (ram_mib - 1) || ram_mib < 64 || ram_mib > 2048)
-    throw std::invalid_argument("--ram takes a power of two from 64 to 2048");
+    throw Usage_error("--ram takes a power of two from 64 to 2048");
 }
 
 // The project's test firmware for the emulated ZCU102: it runs in the top 2 MiB of RAM, in
@@ -196,25 +212,6 @@ Firmware_layout zynqmp_firmware(const Sim_machine& machine, const Image_payload&
   return {base, acpi};
 }
 
-const Board_model boards[] = {
-  {"qemu-virt", 0x40000000, 512, 0x09000000, qemu_virt_ram, qemu_virt_firmware},
-  {"zynqmp", 0, 2048, 0xff000030, zynqmp_ram, zynqmp_firmware},
-};
-
-const Board_model& board_model(const std::string& name)
-{
-  for (const Board_model& b : boards)
-    if (name == b.name)
-      return b;
-  throw std::invalid_argument("unknown board '" + name + "' (zynqmp or qemu-virt)");
-}
-
-struct Run
-{
-  std::string transcript;
-  std::string ending;
-  bool entered = false;
-};
 
 // Text from the firmware's console as both firmwares put it on the serial line: in UTF-8, each
 // line feed as CR LF.
@@ -303,6 +300,19 @@ Run run_loader(const Board_model& model, const Image_payload& image, unsigned lo
   return run;
 }
 
+const Board_model boards[] = {
+  {"qemu-virt", 0x40000000, 512, 0x09000000, qemu_virt_ram, qemu_virt_firmware, run_loader<Platform_qemu_virt>},
+  {"zynqmp", 0, 2048, 0xff000030, zynqmp_ram, zynqmp_firmware, run_loader<Platform_zynqmp>},
+};
+
+const Board_model& board_model(const std::string& name)
+{
+  for (const Board_model& b : boards)
+    if (name == b.name)
+      return b;
+  throw Usage_error("unknown board '" + name + "' (zynqmp or qemu-virt)");
+}
+
 // The picture of the hand-off, drawn by the picture tool `tool` from the transcript.
 bool draw_map(const std::string& tool, const std::string& transcript, const std::string& svg,
               const std::string& title)
@@ -365,11 +375,10 @@ int main(int argc, char** argv)
       char* end = nullptr;
       unsigned long long ram_mib = ram.empty() ? model.default_ram_mib : std::strtoull(ram.c_str(), &end, 10);
       if (!ram.empty() && (*end || ram_mib == 0 || ram_mib > (1ull << 20)))
-        throw std::invalid_argument("--ram takes a number of MiB");
+        throw Usage_error("--ram takes a number of MiB");
       model.check_ram(ram_mib);
       Image_payload payload = read_payload(image);
-      Run run = model.name == std::string("zynqmp") ? run_loader<Platform_zynqmp>(model, payload, ram_mib)
-                                                    : run_loader<Platform_qemu_virt>(model, payload, ram_mib);
+      Run run = model.run(model, payload, ram_mib);
       std::fwrite(run.transcript.data(), 1, run.transcript.size(), stdout);
       std::fflush(stdout);
       if (!map.empty() && !draw_map(map_tool, run.transcript, map, title))
@@ -379,7 +388,7 @@ int main(int argc, char** argv)
         }
       return run.entered ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-  catch (const std::invalid_argument& e)
+  catch (const Usage_error& e)
     {
       std::fprintf(stderr, "quillmark-simulate: %s\n", e.what());
       return 2;
