@@ -75,7 +75,7 @@ static void print_banner()
 // The boot programs take the first records, the kernel first of them.
 static const char* kernel_command_line(vqutil_vqmod_info* mbi)
 {
-  return reinterpret_cast<const char*>(current_platform->to_virt(mbi->records()[0].cmdline));
+  return phys_ptr<const char>(mbi->records()[0].cmdline);
 }
 
 // A further node's KIP. One that is not the first node's own gets the first node's version and

@@ -10,6 +10,7 @@
 #include "modules/internal_module.h"
 #include "modules/mbi.h"
 #include "modules/module_packing.h"
+#include "platform/platform.h"
 #include "util/le_bytes.h"
 
 static const char modinfo_region_name[] = ".modinfo";
@@ -19,7 +20,7 @@ unsigned Boot_modules_image_mode::num_modules() const { return num_mod_infos(); 
 Module Boot_modules_image_mode::module(unsigned index, bool flag) const
 {
   const unsigned char* record = mod_info(index);
-  unsigned long long start = reinterpret_cast<unsigned long long>(mod_info_target(record, Mod_info_field::start_offset));
+  unsigned long long start = phys_of(mod_info_target(record, Mod_info_field::start_offset));
   if (!flag)
     return Module{start, 0, nullptr, nullptr};
   const unsigned char* block = mod_info_target(record, Mod_info_field::attrs_offset);
@@ -31,8 +32,9 @@ void Boot_modules_image_mode::reserve()
 {
   refuse_empty_modules(*this);
 
-  unsigned long long header = reinterpret_cast<unsigned long long>(mod_header);
-  mem_manager->regions->add(Region::start_size(header, modinfo_end - header, modinfo_region_name, Boot));
+  unsigned long long header = phys_of(mod_header);
+  mem_manager->regions->add(
+    Region::start_size(header, current_platform->to_phys(modinfo_end) - header, modinfo_region_name, Boot));
   for (unsigned i = 0; i < num_modules(); ++i)
     {
       Module m = module(i);
@@ -57,7 +59,7 @@ void Boot_modules_image_mode::move_module(unsigned index, unsigned long long des
   Module m = module(index);
   move_module_contents(index, dest, m.start, m.end - m.start);
   store_le(record + Mod_info_field::start_offset,
-           static_cast<long long>(dest - reinterpret_cast<unsigned long long>(record)));
+           static_cast<long long>(current_platform->to_virt(dest) - reinterpret_cast<unsigned long long>(record)));
 }
 
 int Boot_modules_image_mode::find_module(int type, unsigned node, unsigned from) const
