@@ -4,7 +4,7 @@
 #   libexec/quillmark/         quillmark-simulate, which `quillmark-image simulate` runs
 #   share/man/man1/            their manual pages, made from their --help
 #   share/quillmark/           the loaders quillmark-<board>.efi with their ELF files (.so),
-#                              which carry the debug information
+#                              which carry the debug information; the runner's QEMU plugin
 #   share/quillmark/fixtures/  the test firmware the runner boots zynqmp with, and the demo:
 #                              its manifest, test kernel, root pager, root task and data files
 set(QM_SHARE_DIR share/quillmark)
@@ -24,4 +24,5 @@ else()
   install(FILES ${QM_FIXTURE_DIR}/demo.manifest ${QM_FIXTURE_DIR}/greeting.txt ${QM_FIXTURE_DIR}/primes.txt
           DESTINATION ${QM_SHARE_DIR}/fixtures)
   install(FILES ${QM_MAN_PAGES} DESTINATION share/man/man1)
+  install(FILES ${QM_BIN_DIR}/../share/quillmark/quillmark-qemu-hold.so DESTINATION ${QM_SHARE_DIR})
 endif()
