@@ -75,7 +75,7 @@ static void print_banner()
 // The boot programs take the first records, the kernel first of them.
 static const char* kernel_command_line(vqutil_vqmod_info* mbi)
 {
-  return reinterpret_cast<const char*>(current_platform->to_virt(mbi->records()[0].cmdline));
+  return phys_ptr<const char>(mbi->records()[0].cmdline);
 }
 
 // A further node's KIP. One that is not the first node's own gets the first node's version and
@@ -155,10 +155,16 @@ void startup(const char* cmdline)
 
   unsigned long long kernel_offset = 0;
   scan_binary(mods->module(kernel), Kern, kernel_offset, first_node, kernel_alignment);
+  // Each node's lookups start where its search ends or first reports, found for all nodes in
+  // one pass over the modules per type.
+  const Node_module_starts veltor_starts =
+    mods->node_module_starts(veltor_binary.mod_type, first_node, nodes);
+  const Node_module_starts root_task_starts =
+    mods->node_module_starts(root_task_binary.mod_type, first_node, nodes);
   for (unsigned i = 0; i < nodes; ++i)
     {
-      scan_node_binary(*mods, veltor_binary, first_node + i, veltor_offsets[i]);
-      scan_node_binary(*mods, root_task_binary, first_node + i, root_task_offsets[i]);
+      scan_node_binary(*mods, veltor_binary, veltor_starts, first_node + i, veltor_offsets[i]);
+      scan_node_binary(*mods, root_task_binary, root_task_starts, first_node + i, root_task_offsets[i]);
     }
 
   vqutil_vqmod_info* mbi = plat->modules()->construct_mbi(mod_addr, internal_modules);
@@ -181,9 +187,9 @@ void startup(const char* cmdline)
       if (!kip)
         continue;
       plat->setup_kernel_config(kip);
-      boot_info.veltor_entry = load_node_binary(*mods, veltor_binary, node, veltor_offsets[i]);
+      boot_info.veltor_entry = load_node_binary(*mods, veltor_binary, veltor_starts, node, veltor_offsets[i]);
       boot_info.root_task_entry =
-        load_node_binary(*mods, root_task_binary, node, root_task_offsets[i]);
+        load_node_binary(*mods, root_task_binary, root_task_starts, node, root_task_offsets[i]);
       plat->prepare_kernel_info(kip);
       Kernel_options* opts = prepare_kernel_options(mods->module(kernel), kernel_offset,
                                                     node, kip, kernel_cmdline);

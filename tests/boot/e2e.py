@@ -21,6 +21,11 @@ from tk_report import first, report
 from tree import BIN, FIXTURES
 
 RESET_STATUS = 3
+# The RAM of the cases that fill all of it ("-presetmem") without testing the size: the fill's
+# cost grows with it. U-Boot's device trees start at 1 GiB.
+SMALL_RAM_MIB = 128
+SMALL_RAM = ["--ram", str(SMALL_RAM_MIB)]
+UBOOT_SMALL_RAM = ["--ram", "1024"]
 # The loader asked for a reset that the machine never carried out.
 RESET_HUNG_STATUS = 122
 
@@ -119,7 +124,7 @@ CASES = [
          expect=["EFI Vq::Quillmark", "TK: kip ", "TK: result PASS"],
          absent=["Vq Quillmarker", "  Starting kernel "],
          fields={"opts": {"flags": "0x700014"}}),
-    Case("presetmem", manifest(cmdline="-presetmem=0x1ff"), preset=0xff,
+    Case("presetmem", manifest(cmdline="-presetmem=0x1ff"), preset=0xff, runner=SMALL_RAM,
          expect=["Presetting memory ", " to '0xff'\r\n", "Regions of list 'regions'", "TK: result PASS"]),
     Case("maxmem", manifest(cmdline="-maxmem=512"),
          expect=["  Limiting 'RAM' region ", " due to 512 MB size limit\r\n",
@@ -156,7 +161,7 @@ CASES = [
     # Packed last, the byte's slot has no neighbour whose region could cover it by chance.
     Case("one_byte_module",
          manifest(cmdline="-presetmem=0x1ff", extra=[f"module {FIXTURES / 'one_byte.bin'}"]),
-         preset=0xff, expect=["Presetting memory ", "TK: result PASS"]),
+         preset=0xff, runner=SMALL_RAM, expect=["Presetting memory ", "TK: result PASS"]),
     Case("no_kernel", manifest(kernel=None), status=RESET_STATUS, tool=["--force"],
          runner=["--answer", "Key press reboots...=r"],
          expect=["  Total RAM: 2048MB\r\n", "No kernel module available\r\n", "Key press reboots..."],
@@ -319,17 +324,17 @@ CASES += [
 PAGE_SIZE = 0x1000
 
 
-def packed_below_pool(preset):
+def packed_below_pool(preset, ram_mib):
     """A manifest whose modules, packed in order from "-modaddr", end right below the page that
     the test firmware, which allocates top-down, would hand out first below the firmware on a
-    2 GiB board: the last module, a small data file, is what a firmware allocation made after
-    the packing would land on."""
+    board of `ram_mib` MiB: the last module, a small data file, is what a firmware allocation
+    made after the packing would land on."""
     def build(_tmp):
         text = manifest()
         sizes = [(FIXTURES / line.split()[1]).stat().st_size for line in text.splitlines()
                  if line.split()[0] in ("kernel", "veltor", "roottask", "module")]
         total = sum((size + PAGE_SIZE - 1) // PAGE_SIZE * PAGE_SIZE for size in sizes)
-        mod_addr = firmware_place("code", 2048) - PAGE_SIZE - total
+        mod_addr = firmware_place("code", ram_mib) - PAGE_SIZE - total
         return manifest(cmdline=f"-modaddr {mod_addr:#x} -presetmem={preset:#x}")
     return build
 
@@ -349,7 +354,8 @@ def on_loader_headers(tmp):
 CASES += [
     # The firmware's map is read into the loader's own memory: an allocation after the packing
     # would take the page of the module packed last, and its digest would change.
-    Case("no_allocation_after_placement", packed_below_pool(0xaa), preset=0xaa,
+    Case("no_allocation_after_placement", packed_below_pool(0xaa, SMALL_RAM_MIB), preset=0xaa,
+         runner=SMALL_RAM,
          expect=["  Moving up to 5 modules behind ", "Presetting memory ", "TK: result PASS"]),
     # On a 64 MiB board, RAM claimed up to 128 MiB repeats the board's, the firmware's tables
     # at its top: the packing finds no memory it may write and names what the map leaves out.
@@ -392,7 +398,8 @@ CASES += [
     Case("uboot_ram1024", manifest(), runner=[*UBOOT, "--ram", "1024"],
          expect=["DRAM:  1 GiB", ram_size_line(1024), "  Total RAM: 1024MB\r\n",
                  "TK: md 0x1 0x3fffffff\r\n", "TK: result PASS"]),
-    Case("uboot_presetmem", manifest(cmdline="-presetmem=0x1ff"), preset=0xff, runner=UBOOT,
+    Case("uboot_presetmem", manifest(cmdline="-presetmem=0x1ff"), preset=0xff,
+         runner=[*UBOOT, *UBOOT_SMALL_RAM],
          expect=["Presetting memory ", " to '0xff'\r\n", "TK: result PASS"]),
     # The reset asks TF-A, which waits for the power management unit QEMU does not have: the
     # runner ends the run.

@@ -44,8 +44,7 @@ def session(board, firmware, image):
                              cwd=ROOT, capture_output=True, text=True, timeout=120)
         return gdb.stdout + gdb.stderr
     finally:
-        # SIGTERM, not SIGKILL: the runner then removes its scratch directory with the
-        # machine's RAM file in it, which is gigabytes on a large board.
+        # SIGTERM, not SIGKILL: the runner then ends QEMU and removes its scratch directory.
         runner.terminate()
         try:
             runner.wait(timeout=30)

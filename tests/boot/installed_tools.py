@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The tools as `make install` leaves them, used where neither the source tree nor the build
 is: both configurations are installed under a temporary prefix, the prefix is moved elsewhere,
-and from a third directory the installed tools build, list and boot the demo on both boards.
+and from a third directory the installed tools build, list, simulate and boot the demo on both
+boards.
 No installed file may name the tree it was built in, and each tool's manual page is there."""
 import re
 import shutil
@@ -69,6 +70,7 @@ def main():
             image = f"demo-{board}.efi"
             steps = [("quillmark-image", ["build", manifest, "-o", image, "--board", board], ""),
                      ("quillmark-image", ["list", image], "kernel.elf"),
+                     ("quillmark-image", ["simulate", image, "--map", f"{image}.svg"], "The hand-off as the kernel finds it"),
                      ("quillmark-qemu", [image, "--board", board, "--timeout", "150", *runner],
                       "TK: result PASS")]
             for tool, args, expected in steps:

@@ -4,7 +4,9 @@
 module, and one that differs only in a module's command line, the PCR the loader extends holds
 after the boot what `quillmark-image pcr` predicted from the file, the three values differ, and
 the firmware's event log holds the loader's events as predicted, every module with its command
-line. A run without --tpm boots as before and says that nothing was measured."""
+line. A run that ends in a reset (no kernel, the loader's fatal stop answered) still shows the
+events the loader logged before it stopped: the runner reads them while the machine waits. A run
+without --tpm boots as before and says that nothing was measured."""
 import re
 import subprocess
 import sys
@@ -18,10 +20,10 @@ PCR_LINE = re.compile(r"^TPM: PCR 9 sha256 ([0-9a-f]{64})$", re.MULTILINE)
 EVENT_LINE = re.compile(r"^TPM: event PCR 9 type 0xd sha256 ([0-9a-f]{64}) (.*)$", re.MULTILINE)
 
 
-def manifest(greeting, greeting_args):
+def manifest(greeting, greeting_args, kernel=True):
     return "\n".join([
         "cmdline -modaddr 0x01100000",
-        f"kernel {FIXTURES / 'kernel.elf'} -esc -utest_opts=demo",
+        *([f"kernel {FIXTURES / 'kernel.elf'} -esc -utest_opts=demo"] if kernel else []),
         f"veltor {FIXTURES / 'veltor.elf'}",
         f"roottask {FIXTURES / 'roottask.elf'} --verbose",
         f"module {greeting} {greeting_args}".rstrip(),
@@ -29,11 +31,11 @@ def manifest(greeting, greeting_args):
     ]) + "\n"
 
 
-def build(tmp, name, text):
+def build(tmp, name, text, *options):
     (tmp / f"{name}.manifest").write_text(text)
     image = tmp / f"{name}.efi"
     subprocess.run([BIN / "quillmark-image", "build", tmp / f"{name}.manifest", "-o", image,
-                    "--board", "qemu-virt"], check=True, capture_output=True)
+                    "--board", "qemu-virt", *options], check=True, capture_output=True)
     return image
 
 
@@ -77,6 +79,13 @@ def main():
             measured[what] = found[0] if found else None
         if len(set(measured.values())) != len(measured):
             problems.append(f"images that differ gave the same PCR 9: {measured}")
+
+        no_kernel = build(tmp, "no-kernel", manifest(FIXTURES / "greeting.txt", "lang=en", kernel=False), "--force")
+        _, events = predicted(no_kernel)
+        status, console, errors = boot(no_kernel, "--tpm", "--answer", "Key press reboots...=r")
+        if status != 3 or EVENT_LINE.findall(console) != events or not events:
+            problems.append(f"reset after the fatal stop: status {status}, the log holds "
+                            f"{EVENT_LINE.findall(console)}, predicted {events}\n{errors}")
 
         status, console, errors = boot(images["demo"])
         if status != 0 or "  No TPM: the boot image is not measured" not in console or "TPM: PCR" in console:

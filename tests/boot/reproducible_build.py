@@ -36,7 +36,7 @@ def build(tree):
                     *(f"quillmark-{board}.so" for board in BOARDS)], **quiet)
     subprocess.run(["cmake", "-S", tree, "-B", tree / "build" / "host", "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=Debug"], **quiet)
-    subprocess.run(["cmake", "--build", tree / "build" / "host", "--target", *TOOLS], **quiet)
+    subprocess.run(["cmake", "--build", tree / "build" / "host", "--target", *TOOLS, "quillmark-simulate"], **quiet)
 
 
 def has_debug_info(elf):
@@ -53,7 +53,7 @@ def main():
         checkout_elsewhere(other)
         build(other)
         pairs = [f"build/aarch64/server/quillmark-{board}.efi" for board in BOARDS]
-        pairs += [f"build/bin/{tool}" for tool in TOOLS]
+        pairs += [f"build/bin/{tool}" for tool in TOOLS] + ["build/libexec/quillmark/quillmark-simulate"]
         problems += [f"{path} differs between {ROOT} and {other}" for path in pairs
                      if not filecmp.cmp(ROOT / path, other / path, shallow=False)]
         for board in BOARDS:

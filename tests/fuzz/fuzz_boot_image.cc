@@ -5,6 +5,10 @@
 // then the payload.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include "fuzz_loader.h"
 #include "memory/memory.h"
@@ -22,6 +26,9 @@ namespace {
 constexpr unsigned long long loader_size = Sim_image::default_loader_size;
 constexpr unsigned node_count = 3;
 constexpr int module_types = 8;
+// The window of the search starts' check: wrapping past 2^32 - 1 onto nodes 0 and 1.
+constexpr unsigned window_first_node = 0xfffffffeu;
+constexpr unsigned window_nodes = 4;
 
 // The image-mode list, each module's move a step of its own: it may write its target slot and
 // the start field of its record, nothing else.
@@ -49,6 +56,23 @@ void look_up_modules(Boot_modules& mods)
   for (int type = 0; type < module_types; ++type)
     for (unsigned node = 0; node < node_count; ++node)
       mods.find_module(type, node);
+  // Start-up searches from each node's start: that must find what a search from the first
+  // module finds.
+  for (int type = 0; type < module_types; ++type)
+    {
+      Node_module_starts starts = mods.node_module_starts(type, window_first_node, window_nodes);
+      for (unsigned i = 0; i < window_nodes; ++i)
+        {
+          unsigned node = window_first_node + i;
+          int found = mods.find_module(type, node);
+          if (mods.find_module(type, node, starts.of(node)) != found)
+            {
+              std::fprintf(stderr, "==%d== NODE STARTS: type %d node %u: from its start %u, not module %d\n",
+                           getpid(), type, node, starts.of(node), found);
+              std::abort();
+            }
+        }
+    }
   for (unsigned i = 0; i < mods.num_modules(); ++i)
     {
       Attribute_block::Record record;

@@ -152,6 +152,66 @@ TEST_F(Module_list, the_nodes_attribute)
     }
 }
 
+// A search from a node's start finds what a search from the first module finds and reports
+// the same, for windows anywhere in the node numbers, wrapping past 2^32 - 1 too.
+TEST_F(Module_list, a_search_from_the_node_start_finds_and_reports_what_one_from_the_first_module_does)
+{
+  struct Case
+  {
+    const char* what;
+    std::vector<const char*> nodes; // the root pagers' "nodes" values, in order; null: none
+    unsigned first_node, count;
+    std::vector<unsigned> starts;   // expected, for the window's nodes in order
+  } cases[] = {
+    {"one per node", {"0", "1", "2"}, 0, 3, {1, 2, 3}},
+    {"a later one serves a node", {"1", "0:1", "0-3"}, 0, 4, {2, 1, 3, 3}},
+    {"none for the rest", {"2", "0"}, 0, 4, {2, 3, 1, 3}},
+    {"one for all", {"5", nullptr, "0"}, 0, 6, {2, 2, 2, 2, 2, 1}},
+    {"an invalid value stops every search", {"0", "x", "1"}, 0, 3, {1, 2, 2}},
+    {"served before the invalid element", {"2", "1:x", "0-2"}, 0, 3, {2, 2, 1}},
+    {"the window far up", {"1000-1001", "999"}, 999, 4, {2, 1, 1, 3}},
+    {"wrapping past 2^32 - 1", {"0-1", "4294967294", "4294967295:2"}, 4294967294u, 5, {2, 3, 1, 1, 3}},
+    {"a range across the whole space", {"0-4294967295"}, 4294967290u, 8, {1, 1, 1, 1, 1, 1, 1, 1}},
+    {"an empty range", {"3-1", "1"}, 0, 4, {3, 2, 3, 3}},
+    {"no nodes", {"0"}, 0, 0, {}},
+  };
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      std::vector<Boot_image_plan::Module> modules = {module_of(Mod_type_kernel, "k", 1)};
+      for (const char* nodes : c.nodes)
+        modules.push_back(module_of(Mod_type_veltor, "v", 1,
+                                    nodes ? std::vector<Attribute>{{"nodes", nodes}} : std::vector<Attribute>{}));
+      load(modules);
+      uart.output.clear();
+      Node_module_starts starts = list().node_module_starts(Mod_type_veltor, c.first_node, c.count);
+      EXPECT_EQ(console(), "");
+      EXPECT_EQ(std::vector<unsigned>(starts.start, starts.start + c.count), c.starts);
+      for (unsigned i = 0; i < c.count; ++i)
+        {
+          unsigned node = c.first_node + i;
+          uart.output.clear();
+          int from_first = list().find_module(Mod_type_veltor, node);
+          std::string reports = console();
+          uart.output.clear();
+          EXPECT_EQ(list().find_module(Mod_type_veltor, node, starts.of(node)), from_first) << node;
+          EXPECT_EQ(console(), reports) << node;
+        }
+    }
+}
+
+// The window holds as many nodes as start-up keeps: each of 64 nodes its own module.
+TEST_F(Module_list, node_starts_for_a_full_window)
+{
+  std::vector<Boot_image_plan::Module> modules;
+  for (unsigned node = Node_module_starts::capacity; node-- > 0;)
+    modules.push_back(module_of(Mod_type_root_task, "r", 1, {{"nodes", std::to_string(node)}}));
+  load(modules);
+  Node_module_starts starts = list().node_module_starts(Mod_type_root_task, 0, Node_module_starts::capacity);
+  for (unsigned node = 0; node < Node_module_starts::capacity; ++node)
+    EXPECT_EQ(starts.of(node), Node_module_starts::capacity - 1 - node) << node;
+}
+
 // Another packer may put an attribute block behind the strings: it is read, and reserved with
 // the module-info area, because it is read again after the modules have moved.
 TEST_F(Module_list, an_attribute_block_behind_the_strings_counts_and_is_reserved)

@@ -203,7 +203,7 @@ TEST_F(Elf_walk, a_magic_without_a_whole_file_header_is_refused)
             std::string::npos);
 }
 
-TEST(Find_segment, finds_the_first_segment_of_a_kind_whatever_its_flags)
+TEST_F(Elf_walk, find_segment_finds_the_first_segment_of_a_kind_whatever_its_flags)
 {
   Elf_writer w;
   w.add(PT_LOAD, 0x40200000, Elf_writer::pattern(0x20));

@@ -14,6 +14,8 @@
 
 #include "bench_support.h"
 #include "boot_image_plan.h"
+#include "elf/elf_loader.h"
+#include "elf_writer.h"
 #include "host_libc_streams.h"
 #include "loader_state.h"
 #include "memory/firmware_guard.h"
@@ -125,7 +127,7 @@ void read_ram_options()
 }
 
 // A boot image whose root pager and root task modules serve one node each, n nodes: start-up
-// looks both up once per node.
+// finds the search starts of both types once, then looks both up once per node.
 Sim_machine machine(256ull << 20);
 std::optional<Sim_image> image;
 Boot_modules_image_mode node_modules;
@@ -143,7 +145,8 @@ void nodes(unsigned n)
   init_modules_infos();
   node_count = n;
   // The last node's root task is the last module: a lookup that found nothing would time a miss.
-  if (node_modules.find_module(Mod_type_root_task, n - 1) != static_cast<int>(2 * n))
+  Node_module_starts starts = node_modules.node_module_starts(Mod_type_root_task, 0, n);
+  if (node_modules.find_module(Mod_type_root_task, n - 1, starts.of(n - 1)) != static_cast<int>(2 * n))
     {
       std::fprintf(stderr, "growth-bench: the last node's root task is not found\n");
       std::exit(1);
@@ -152,9 +155,36 @@ void nodes(unsigned n)
 
 void look_up_node_binaries()
 {
-  for (unsigned node = 0; node < node_count; ++node)
-    for (int type : {Mod_type_veltor, Mod_type_root_task})
-      node_modules.find_module(type, node);
+  for (int type : {Mod_type_veltor, Mod_type_root_task})
+    {
+      Node_module_starts starts = node_modules.node_module_starts(type, 0, node_count);
+      for (unsigned node = 0; node < node_count; ++node)
+        node_modules.find_module(type, node, starts.of(node));
+    }
+}
+
+// A root task of n loadable segments of 64 bytes, a page apart: its scan enters each in the
+// regions list, its load copies each into place.
+Module segmented_binary;
+void segments(unsigned n)
+{
+  fresh_loader();
+  Elf_writer elf(n);
+  for (unsigned i = 0; i < n; ++i)
+    elf.add(PT_LOAD, ram + (64 << 20) + 2 * i * page, std::vector<unsigned char>(64, 3));
+  Boot_image_plan plan;
+  plan.modules.push_back({Mod_type_root_task, "binary", "binary", elf.bytes(), {}});
+  image.emplace(machine, plan);
+  init_modules_infos();
+  segmented_binary = node_modules.module(0);
+}
+
+void scan_and_load_segments()
+{
+  init_regions_list();
+  unsigned long long offset = 0;
+  scan_binary(segmented_binary, Root, offset, 0, 0);
+  load_binary(segmented_binary, "binary", offset);
 }
 
 } // namespace
@@ -167,6 +197,7 @@ int main()
     {"regions-list entries", 150, 300, regions, dump_regions},
     {"command-line bytes", 64 << 10, 256 << 10, command_line, read_ram_options},
     {"nodes", max_nodes / 2, max_nodes, nodes, look_up_node_binaries},
+    {"segments", 140, 280, segments, scan_and_load_segments},
   };
   std::printf("Growth of the loader's cost (time ~ size^exponent, measured at two sizes)\n");
   for (const Dimension& d : dimensions)

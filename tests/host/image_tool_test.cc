@@ -298,8 +298,8 @@ TEST_F(Image_tool, command_lines)
     {{"pcr", "--initial", std::string(63, '0') + "g", "x.efi"}, 2, "", "is not 64 hexadecimal digits"},
     {{"simulate", "--help"}, 0, "usage: quillmark-image simulate IMAGE.efi [--board BOARD]", ""},
     {{"simulate"}, 2, "", "'simulate' needs an IMAGE"},
-    {{"simulate", "--map", "x.svg", "x.efi"}, 2, "", "unknown option '--map' for 'simulate'"},
-    {{"simulate", "--board", "zynqmp", "x.efi"}, 2, "", "'simulate' knows the firmware of qemu-virt only, not of 'zynqmp'"},
+    {{"simulate", "--map", "-", "--board", "zynqmp", "x.efi"}, 2, "", "'--map -' would mix the picture"},
+    {{"simulate", "--board", "noboard", "x.efi"}, 2, "", "'simulate' knows the firmware of zynqmp and qemu-virt, not of 'noboard'"},
   };
   for (const Case& c : cases)
     {

@@ -200,3 +200,49 @@ TEST_F(Startup_binaries, nodes_up_to_the_platform_maximum_start_and_one_more_sto
 }
 
 } // namespace
+
+// A module whose 'nodes' value holds an element that is no range reports it at every lookup
+// that reaches it: each node's scan and load of its root pager and root task passes the
+// modules of that type in order until one serves the node. Only node 0 has a KIP, so only it
+// loads.
+TEST_F(Startup_binaries, an_invalid_nodes_range_is_reported_at_every_lookup_that_reaches_it)
+{
+  platform.nodes = 3;
+  std::string text = run({
+    {Mod_type_kernel, "korvel", "korvel", test_kernel(ram + 0x400000).bytes(), {}},
+    {Mod_type_veltor, "v-x", "v-x", binary(ram + 0x600000, 2, true).bytes(), {{"nodes", "x"}}},
+    {Mod_type_veltor, "v-1", "v-1", binary(ram + 0x800000, 3, true).bytes(), {{"nodes", "1:y"}}},
+    {Mod_type_veltor, "v-0", "v-0", binary(ram + 0xa00000, 4, true).bytes(), {{"nodes", "0"}}},
+    {Mod_type_root_task, "r-2", "r-2", binary(ram + 0xc00000, 5, true).bytes(), {{"nodes", "2-3:5-z"}}},
+    {Mod_type_root_task, "r-all", "r-all", binary(ram + 0xe00000, 6, true).bytes(), {}},
+  });
+  std::string lookups;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    {
+      std::string line = text.substr(at, end + 1 - at);
+      for (const char* start : {"Invalid 'nodes' range: ", "  Scanning ", "  Loading "})
+        if (line.rfind(start, 0) == 0)
+          lookups += line;
+    }
+  EXPECT_EQ(lookups, "  Scanning korvel\r\n"
+                     "Invalid 'nodes' range: x\r\n"
+                     "Invalid 'nodes' range: y\r\n"
+                     "  Scanning v-0\r\n"
+                     "Invalid 'nodes' range: 5-z\r\n"
+                     "  Scanning r-all\r\n"
+                     "Invalid 'nodes' range: x\r\n"
+                     "  Scanning v-1\r\n"
+                     "Invalid 'nodes' range: 5-z\r\n"
+                     "  Scanning r-all\r\n"
+                     "Invalid 'nodes' range: x\r\n"
+                     "Invalid 'nodes' range: y\r\n"
+                     "  Scanning r-2\r\n"
+                     "  Loading korvel\r\n"
+                     "Invalid 'nodes' range: x\r\n"
+                     "Invalid 'nodes' range: y\r\n"
+                     "  Loading v-0\r\n"
+                     "Invalid 'nodes' range: 5-z\r\n"
+                     "  Loading r-all\r\n")
+    << text;
+  EXPECT_EQ(entered, 0x40400080u) << text;
+}

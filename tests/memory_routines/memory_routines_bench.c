@@ -10,30 +10,11 @@
 
 #include "cpu.h"
 #include "memory_routines.h"
+#include "reference_copy.h"
 
 #define SIZE (16UL << 20)
 #define REPETITIONS 15
 #define GAP (7 * EFI_PAGE_SIZE)
-
-/* Both pointers 16-byte aligned, count a multiple of 64. */
-static void reference_copy(void *dst, const void *src, UINTN count)
-{
-    __asm__ volatile("1: ldp x4, x5, [%1]\n"
-                     "   ldp x6, x7, [%1, #16]\n"
-                     "   ldp x8, x9, [%1, #32]\n"
-                     "   ldp x10, x11, [%1, #48]\n"
-                     "   add %1, %1, #64\n"
-                     "   stp x4, x5, [%0]\n"
-                     "   stp x6, x7, [%0, #16]\n"
-                     "   stp x8, x9, [%0, #32]\n"
-                     "   stp x10, x11, [%0, #48]\n"
-                     "   add %0, %0, #64\n"
-                     "   subs %2, %2, #64\n"
-                     "   b.hi 1b\n"
-                     : "+r"(dst), "+r"(src), "+r"(count)
-                     :
-                     : "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "memory", "cc");
-}
 
 static void reference_fill(void *dst, unsigned char value, UINTN count)
 {

@@ -63,11 +63,17 @@ const Command commands[] = {
    "  from HEX, its value when the loader starts (default zero). sha256 is the only bank.\n",
    pcr},
   {"simulate",
-   "quillmark-image simulate IMAGE.efi [--board BOARD] [--ram MIB]\n"
+   "quillmark-image simulate IMAGE.efi [--board BOARD] [--ram MIB] [--map FILE.svg]\n"
    "  A dry run without QEMU: the loader's own start-up runs on the host over the image's boot\n"
-   "  image, with the memory map the board's firmware gives (BOARD defaults to the image's), and\n"
-   "  prints its transcript, which ends with the final regions; status 1 if it does not reach the\n"
-   "  kernel. Only qemu-virt (its EDK2 map, default 512 MiB) is simulated.\n",
+   "  image, with the board's platform code and the memory map and UART its firmware gives\n"
+   "  (BOARD defaults to the image's): zynqmp as under the project's test firmware (RAM from\n"
+   "  address 0, probed; --ram a power of two from 64 to 2048, default 2048), qemu-virt as under\n"
+   "  EDK2 (--ram at least 128 but not 185 to 188, default 512). Prints the transcript up to the\n"
+   "  kernel's entry, a line '--- ' telling how start-up ended, then the decoded hand-off: each\n"
+   "  node's KIP and kernel options record, the MBI with each module, and the final regions.\n"
+   "  --map draws the hand-off with quillmark-map. Status 0 when start-up reaches the kernel, 1\n"
+   "  if it stops (the transcript says why) or the map cannot be drawn, 2 for a refused command\n"
+   "  line.\n",
    simulate},
 };
 
@@ -342,22 +348,34 @@ int pcr(const std::vector<std::string>& args)
   return 0;
 }
 
-// The simulator is a program of its own beside this one, so that this tool does not carry the
-// loader's code and the fakes it runs on.
+// The simulator is a program of its own, in ../libexec/quillmark from this one, so that this tool
+// does not carry the loader's code and the fakes it runs on.
 int simulate(const std::vector<std::string>& args)
 {
-  Arguments a = parse("simulate", args, {"--board", "--ram"}, {});
+  Arguments a = parse("simulate", args, {"--board", "--ram", "--map"}, {});
   if (a.help)
     return usage_of("simulate");
   one_operand(a, "simulate", "an IMAGE");
+  const std::string& image = a.operands[0];
   std::string board = option(a, "--board");
   if (board.empty())
-    board = read_listing(a.operands[0]).board;
-  if (board != "qemu-virt")
-    throw Usage_error("'simulate' knows the firmware of qemu-virt only, not of '" + board + "'");
-  std::string ram = option(a, "--ram", "512");
-  std::string simulator = directory_of(program_file()) + "/quillmark-simulate";
-  std::vector<const char*> argv = {simulator.c_str(), a.operands[0].c_str(), "--ram", ram.c_str(), nullptr};
+    board = read_listing(image).board;
+  if (board != "qemu-virt" && board != "zynqmp")
+    throw Usage_error("'simulate' knows the firmware of zynqmp and qemu-virt, not of '" + board + "'");
+  std::string map = option(a, "--map");
+  if (map == "-")
+    throw Usage_error("'--map -' would mix the picture into the transcript on standard output");
+  std::string tools = directory_of(program_file());
+  std::string simulator = tools + "/../libexec/quillmark/quillmark-simulate";
+  std::string map_tool = tools + "/quillmark-map";
+  std::string title = image.substr(image.rfind('/') + 1) + " on " + board + ", simulated";
+  std::vector<const char*> argv = {simulator.c_str(), image.c_str(), "--board", board.c_str()};
+  std::string ram = option(a, "--ram");
+  if (!ram.empty())
+    argv.insert(argv.end(), {"--ram", ram.c_str()});
+  if (!map.empty())
+    argv.insert(argv.end(), {"--map", map.c_str(), "--title", title.c_str(), "--map-tool", map_tool.c_str()});
+  argv.push_back(nullptr);
   std::cout.flush();
   execv(simulator.c_str(), const_cast<char* const*>(argv.data()));
   throw std::runtime_error(simulator + ": " + system_reason());

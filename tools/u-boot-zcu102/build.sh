@@ -34,23 +34,11 @@ work="$cache/work"
 rm -rf "$work" "$result"
 mkdir -p "$work" "$cache/sources"
 
-# Debian's source packages through a source list of our own: the machine's lists stay as they are.
-apt_dir="$cache/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-cat >"$apt_dir/sources.list" <<EOF
-deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=$keyring] http://deb.debian.org/debian-security bookworm-security main
-EOF
-apt=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=1)
+source "$here/../../scripts/debian_source.sh"
 fetch() {
-  local package="$1" version="$2"
-  if [ ! -f "$cache/sources/${package}_$version.dsc" ]; then
-    [ -f "$apt_dir/lists/updated" ] || { apt-get -q "${apt[@]}" update && touch "$apt_dir/lists/updated"; }
-    (cd "$cache/sources" && apt-get -q "${apt[@]}" source --download-only "$package=$version")
-  fi
-  dpkg-source --no-check -x "$cache/sources/${package}_$version.dsc" "$work/$package" >/dev/null
+  local dsc
+  dsc=$(debian_source "$cache" "$1" "$2")
+  dpkg-source --no-check -x "$dsc" "$work/$1" >/dev/null
 }
 fetch arm-trusted-firmware "$tfa_version"
 fetch u-boot "$uboot_version"

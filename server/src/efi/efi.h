@@ -39,6 +39,7 @@ public:
 
   static EFI_HANDLE image_handle;
   static EFI_SYSTEM_TABLE* system_table;
+  // The ACPI root pointer from the configuration table, as the firmware's pointer.
   static unsigned long long rsdp;
   static EFI_GRAPHICS_OUTPUT_MODE_INFORMATION mode_info;
   static unsigned long long fb_base;

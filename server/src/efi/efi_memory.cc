@@ -4,6 +4,7 @@
 #include "efi/efi_memory_map.h"
 #include "memory/memory.h"
 #include "memory/region_list.h"
+#include "platform/platform.h"
 #include "util/round_up.h"
 
 // ACPI tables and the RSDP page share one name; their types tell them apart.
@@ -56,7 +57,8 @@ void Efi::setup_memory()
   if (rsdp)
     {
       mem_manager->regions->add(
-        Region::start_size(round_down(rsdp, page_size), page_size, acpi_region_name, Info), true);
+        Region::start_size(round_down(current_platform->to_phys(rsdp), page_size), page_size, acpi_region_name, Info),
+        true);
     }
 
   mem_manager->ram->optimize();

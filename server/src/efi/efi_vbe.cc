@@ -7,6 +7,7 @@
 #include "memory/memory.h"
 #include "memory/region_list.h"
 #include "modules/mbi.h"
+#include "platform/platform.h"
 #include "util/round_up.h"
 
 static const char vbe_region_name[] = ".vbe";
@@ -84,7 +85,7 @@ vqutil_vqmod_info* Efi::fill_vbe(vqutil_vqmod_info* mbi)
   mbi->vbe_controller_info = q;
   mbi->vbe_mode_info = q + Vbe_layout::controller_size;
 
-  Vbe_record* record = reinterpret_cast<Vbe_record*>(q);
+  Vbe_record* record = phys_ptr<Vbe_record>(q);
   record->mode.phys_base = fb_base;
   record->mode.x_resolution = static_cast<unsigned short>(mode_info.HorizontalResolution);
   record->mode.y_resolution = static_cast<unsigned short>(mode_info.VerticalResolution);

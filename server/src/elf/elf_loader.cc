@@ -8,6 +8,7 @@
 #include "memory/firmware_guard.h"
 #include "memory/memory.h"
 #include "memory/region_list.h"
+#include "platform/platform.h"
 #include "util/copy_aligned.h"
 #include "util/round_up.h"
 
@@ -191,9 +192,9 @@ int Segment_copy::visit(const Segment& segment)
   unsigned long long dst = segment.p_paddr + offset;
   check_destination(binary, dst, p_memsz);
 
-  unsigned char* to = reinterpret_cast<unsigned char*>(dst);
+  unsigned char* to = phys_ptr(dst);
   unsigned long long src = binary.start + segment.p_offset;
-  const unsigned char* from = reinterpret_cast<const unsigned char*>(src);
+  const unsigned char* from = phys_ptr(src);
   if (dst % 8 == 0 && src % 8 == 0)
     copy_aligned(to, from, p_filesz);
   else

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "console/fatal.h"
+#include "platform/platform.h"
 #include "util/le_bytes.h"
 
 namespace {
@@ -134,7 +135,7 @@ int for_each_segment(const Module& binary, Segment_visitor& visitor, const char*
                      unsigned long long* entry)
 {
   message = "";
-  const unsigned char* image = reinterpret_cast<const unsigned char*>(binary.start);
+  const unsigned char* image = phys_ptr(binary.start);
   unsigned long long size = binary.end - binary.start;
 
   if (size < 4 || memcmp(image + Elf_header_field::magic, "\x7f" "ELF", 4) != 0)

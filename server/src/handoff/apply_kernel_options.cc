@@ -86,7 +86,7 @@ void fill_feature_placeholders(const char* cmdline, vq_kernel_info_t* kip)
   Kip_strings strings(kip);
   // Every write is checked before the first placeholder is filled.
   for_each_placeholder(strings, [&](char* room, size_t room_size) {
-    check_kip_write(kip, "a feature placeholder", reinterpret_cast<unsigned long long>(room),
+    check_kip_write(kip, "a feature placeholder", room,
                     length < room_size ? length : room_size);
   });
   for_each_placeholder(strings, [&](char* room, size_t room_size) {

@@ -9,6 +9,7 @@
 #include "handoff/kernel_uart.h"
 #include "handoff/loaded_kernel.h"
 #include "handoff/vq_kernel_info.h"
+#include "platform/platform.h"
 #include "util/round_up.h"
 
 static const char options_what[] = "kernel options record";
@@ -19,10 +20,10 @@ static Kernel_options* options_behind_kip(vq_kernel_info_t* kip)
 {
   puts("  assuming kernel options directly following the KIP.");
   unsigned long long address =
-    round_up(reinterpret_cast<unsigned long long>(kip) + Kip_field::size, page_size);
+    round_up(phys_of(kip) + Kip_field::size, page_size);
   if (!lies_in_loaded_kernel(options_what, address, Kernel_options_field::size))
     return nullptr;
-  return reinterpret_cast<Kernel_options*>(address);
+  return phys_ptr<Kernel_options>(address);
 }
 
 Kernel_options* find_kernel_options(const Module& kernel, unsigned long long kernel_offset,
@@ -38,11 +39,11 @@ Kernel_options* find_kernel_options(const Module& kernel, unsigned long long ker
        lies_in_loaded_kernel(options_what, a, Kernel_options_field::size);
        a += Kernel_options_field::size, r -= Kernel_options_field::size)
     {
-      Kernel_options* opts = reinterpret_cast<Kernel_options*>(a);
+      Kernel_options* opts = phys_ptr<Kernel_options>(a);
       if (opts->node == node)
         {
           printf("  found node %u kernel options (via ELF) at %p\n", node,
-                 static_cast<void*>(opts));
+                 reinterpret_cast<void*>(a));
           return opts;
         }
     }

@@ -8,6 +8,7 @@
 #include "handoff/vq_kernel_info.h"
 #include "memory/memory.h"
 #include "memory/region_list.h"
+#include "platform/platform.h"
 #include "util/le_bytes.h"
 #include "util/round_up.h"
 
@@ -22,11 +23,11 @@ static vq_kernel_info_t* kip_in_segment(unsigned long long address, unsigned lon
     {
       if (!lies_in_loaded_kernel(kip_what, address, Kip_field::size))
         return nullptr;
-      vq_kernel_info_t* kip = reinterpret_cast<vq_kernel_info_t*>(address);
+      vq_kernel_info_t* kip = phys_ptr<vq_kernel_info_t>(address);
       if (kip->node == node)
         {
           printf("  found node %u kernel info page (via ELF) at %p\n", node,
-                 static_cast<void*>(kip));
+                 reinterpret_cast<void*>(address));
           return kip;
         }
       if (size < page_size)
@@ -41,7 +42,7 @@ static vq_kernel_info_t* kip_in_segment(unsigned long long address, unsigned lon
 static bool has_kip_magic(const Region& r, unsigned long long p)
 {
   return r.end() - p >= 3 &&
-         load_le<unsigned>(reinterpret_cast<void*>(p)) == vq_kernel_info_t::magic_value;
+         load_le<unsigned>(phys_ptr(p)) == vq_kernel_info_t::magic_value;
 }
 
 // A kernel without a KIP segment: the first page of its memory that begins with the magic.
@@ -58,7 +59,7 @@ static vq_kernel_info_t* kip_by_magic()
           if (has_kip_magic(r, p) && lies_in_loaded_kernel(kip_what, p, Kip_field::size))
             {
               printf("  found kernel info page at %lx\n", static_cast<unsigned long>(p));
-              return reinterpret_cast<vq_kernel_info_t*>(p);
+              return phys_ptr<vq_kernel_info_t>(p);
             }
           if (r.end() - p < page_size)
             break;

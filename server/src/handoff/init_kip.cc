@@ -12,6 +12,7 @@
 #include "handoff/loaded_kernel.h"
 #include "handoff/vq_kernel_info.h"
 #include "memory/region_list.h"
+#include "platform/platform.h"
 #include "runtime/board_name.h"
 
 // Korvel's KIP version: the top byte and the low half are fixed; the byte between them differs
@@ -71,7 +72,7 @@ static void write_memory_descriptors(vq_kernel_info_t* vqi, unsigned char* md, R
     panic("Kernel info page of node %u has room for %u memory descriptors, %u are needed",
           unsigned{vqi->node}, unsigned{vqi->md_slots}, count);
   // The offset comes from the kernel image too: the array must not reach past the kernel.
-  check_kip_write(vqi, "the memory descriptors", reinterpret_cast<unsigned long long>(md),
+  check_kip_write(vqi, "the memory descriptors", md,
                   static_cast<unsigned long long>(count) * Kip_memory_descriptor::size);
 
   for_each_descriptor(ram, regions, [&md](const Kip_memory_descriptor& d) {
@@ -91,7 +92,7 @@ void init_kip(vq_kernel_info_t* vqi, boot_info_t* info, vqutil_vqmod_info* mbi, 
   assert((unsigned long)md - (unsigned long)vqi >= sizeof(*vqi));
   write_memory_descriptors(vqi, md, ram, regions);
 
-  vqi->mbi_address = reinterpret_cast<unsigned long long>(mbi);
+  vqi->mbi_address = phys_of(mbi);
   vqi->veltor_ip = info->veltor_entry;
   printf("  Veltor config    node: %d   ip:%08lx\n", int{vqi->node},
          static_cast<unsigned long>(info->veltor_entry));

@@ -33,7 +33,7 @@ void copy_kip_strings(vq_kernel_info_t* from, vq_kernel_info_t* to)
   Kip_strings strings(from);
   unsigned char units = static_cast<unsigned char>(from->version_strings_offset);
   unsigned long long length = strings.end() - strings.version();
-  check_kip_write(to, "the version strings", reinterpret_cast<unsigned long long>(to->at(16 * units)),
+  check_kip_write(to, "the version strings", to->at(16 * units),
                   length);
   to->version_strings_offset = units;
   memcpy(to->at(16 * units), strings.version(), length);

@@ -6,6 +6,7 @@
 #include "handoff/vq_kernel_info.h"
 #include "memory/memory.h"
 #include "memory/region_list.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -47,11 +48,12 @@ bool lies_in_loaded_kernel(const char* what, unsigned long long address, unsigne
   return false;
 }
 
-void check_kip_write(const vq_kernel_info_t* kip, const char* what, unsigned long long address,
+void check_kip_write(const vq_kernel_info_t* kip, const char* what, const void* at,
                      unsigned long long size)
 {
   if (size == 0)
     return;
+  unsigned long long address = phys_of(at);
   Placement p = placement(address, size);
   if (p != Placement::inside)
     panic("Kernel info page of node %u: %s at %llx - %llx lie %s the loaded kernel",

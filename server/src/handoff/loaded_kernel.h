@@ -8,6 +8,6 @@ struct vq_kernel_info_t;
 bool lies_in_loaded_kernel(const char* what, unsigned long long address, unsigned long long size);
 
 // Stops the run, naming the KIP's node, `what` and the range, unless the `size` bytes at
-// `address` that the loader is about to write for `kip` lie wholly inside the loaded kernel.
-void check_kip_write(const vq_kernel_info_t* kip, const char* what, unsigned long long address,
+// `at` that the loader is about to write for `kip` lie wholly inside the loaded kernel.
+void check_kip_write(const vq_kernel_info_t* kip, const char* what, const void* at,
                      unsigned long long size);

@@ -7,7 +7,6 @@
 #include "console/fatal.h"
 #include "md5/md5.h"
 #include "modules/attribute_block.h"
-#include "platform/platform.h"
 #include "runtime/link_symbols.h"
 #include "util/le_bytes.h"
 
@@ -262,8 +261,7 @@ void init_modules_infos()
       || !image_info_u64(payload_start) || !image_info_u64(mod_header_offset))
     panic("quillmark ELF file post-processing did not run");
 
-  mod_header = reinterpret_cast<unsigned char*>(
-    current_platform->to_phys(base + image_info_u64(mod_header_offset)));
+  mod_header = reinterpret_cast<unsigned char*>(base + image_info_u64(mod_header_offset));
   assert((reinterpret_cast<unsigned long>(mod_header) & 7ul) == 0);
 
   check_module_table(image_info_u64(payload_start));

@@ -90,7 +90,7 @@ vqutil_vqmod_info* build_mbi(Boot_modules& modules, unsigned long mod_addr,
   modules.move_modules(mod_addr);
   hand_packed_modules_to_root_task();
 
-  vqutil_vqmod_info* mbi = reinterpret_cast<vqutil_vqmod_info*>(current_platform->to_virt(block));
+  vqutil_vqmod_info* mbi = phys_ptr<vqutil_vqmod_info>(block);
   memset(mbi, 0, size);
   mbi->mods_addr = block + Mbi_field::size;
   mbi->mods_count = num_mods;

@@ -91,8 +91,8 @@ void move_module_contents(unsigned index, unsigned long long dest, unsigned long
   Region target = Region::start_size(dest, size, module_region_name, Root);
   if (src != dest)
     {
-      unsigned char* d = reinterpret_cast<unsigned char*>(current_platform->to_virt(dest));
-      const unsigned char* s = reinterpret_cast<const unsigned char*>(current_platform->to_virt(src));
+      unsigned char* d = phys_ptr(dest);
+      const unsigned char* s = phys_ptr(src);
 
       printf("  moving module %02d { %lx-%lx } -> { %lx-%lx } [%ld]\n", static_cast<int>(index),
              static_cast<unsigned long>(src), static_cast<unsigned long>(src + size - 1),

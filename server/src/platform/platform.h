@@ -19,6 +19,10 @@ public:
   virtual void after_memory_setup() {}
   virtual Boot_modules* modules() = 0;
   virtual bool probe() = 0;
+  // The loader reaches memory through addresses it can dereference; the kernel and the
+  // firmware's map speak of physical ones. Every conversion between the two goes through this
+  // pair (and `phys_ptr`, `phys_of` below), the identity on every board, so that a machine with
+  // its RAM elsewhere in the loader's address space can run the same code.
   virtual unsigned long long to_phys(unsigned long long image_address) { return image_address; }
   virtual unsigned long long to_virt(unsigned long long phys) { return phys; }
   virtual unsigned num_nodes() { return 1; }
@@ -39,3 +43,15 @@ void select_platform();
 // The walk behind `select_platform`, over any candidate array; null entries are skipped.
 void select_platform(Platform* const* first, Platform* const* last);
 [[noreturn]] void platform_reboot();
+
+// The memory at physical address `phys`, and the physical address of `p`, on the current
+// platform.
+template <typename T = unsigned char>
+T* phys_ptr(unsigned long long phys)
+{
+  return reinterpret_cast<T*>(current_platform->to_virt(phys));
+}
+inline unsigned long long phys_of(const void* p)
+{
+  return current_platform->to_phys(reinterpret_cast<unsigned long long>(p));
+}

@@ -6,11 +6,11 @@
 
 namespace {
 constexpr unsigned long long phdr_table = sizeof(Elf64_Ehdr);
-constexpr unsigned long long first_contents =
-  phdr_table + Elf_writer::header_room * sizeof(Elf64_Phdr);
 } // namespace
 
-Elf_writer::Elf_writer() : header(), data_end(first_contents)
+Elf_writer::Elf_writer(unsigned room)
+  : header(), header_room(room), first_contents(phdr_table + room * sizeof(Elf64_Phdr)),
+    data_end(first_contents)
 {
   std::memcpy(header.e_ident, ELFMAG, SELFMAG);
   header.e_ident[EI_CLASS] = ELFCLASS64;

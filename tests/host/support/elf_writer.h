@@ -12,10 +12,8 @@
 class Elf_writer
 {
 public:
-  // Room for this many program headers comes before the first contents.
-  static constexpr unsigned header_room = 8;
-
-  Elf_writer();
+  // Room for `header_room` program headers comes before the first contents.
+  explicit Elf_writer(unsigned header_room = 8);
 
   // Adds a program header of `type` whose file contents are `contents`, placed at the next
   // file offset that is a multiple of `file_align` plus `misalign`. p_filesz is the size of
@@ -37,6 +35,8 @@ public:
   std::vector<Elf64_Phdr> segments;
 
 private:
+  unsigned header_room;
+  unsigned long long first_contents;
   std::vector<unsigned char> data;
   unsigned long long data_end;
 };

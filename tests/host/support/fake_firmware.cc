@@ -26,6 +26,8 @@ static EFI_STATUS EFIAPI output_string(SIMPLE_TEXT_OUTPUT_INTERFACE*, CHAR16* te
   if (EFI_ERROR(fake_firmware->console_status))
     return fake_firmware->console_status;
   fake_firmware->outputs.push_back(s);
+  if (fake_firmware->on_output)
+    fake_firmware->on_output(s);
   return EFI_SUCCESS;
 }
 
@@ -195,6 +197,8 @@ UINTN Print(const CHAR16* format, ...)
     }
   va_end(args);
   fake_firmware->printed += s;
+  if (fake_firmware->on_output)
+    fake_firmware->on_output(s);
   return s.size();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ struct Fake_firmware
   EFI_SYSTEM_TABLE* initialized_table = nullptr;
 
   std::u16string printed;          // through Print, in order, formatted
+  // Called with each text that reaches the console, through Print or OutputString.
+  std::function<void(const std::u16string&)> on_output;
   std::vector<std::u16string> outputs; // one entry per OutputString call that succeeded
   EFI_STATUS console_status = EFI_SUCCESS; // what OutputString answers
   std::deque<EFI_INPUT_KEY> keys;  // handed out by ReadKeyStroke, then EFI_NOT_READY

@@ -21,6 +21,8 @@ void call_entry(unsigned long long entry)
 {
   fake_hardware.entries_called.push_back(entry);
   fake_hardware.cpu_steps.push_back({Cpu_step::entry, entry, entry});
+  if (fake_hardware.on_entry)
+    fake_hardware.on_entry(entry);
 }
 
 unsigned long long data_cache_line_size() { return fake_hardware.data_cache_line; }
@@ -106,6 +108,8 @@ static void write_register(unsigned width, unsigned long long address, unsigned 
 {
   fake_hardware.phys_registers[address] = value;
   fake_hardware.phys_accesses.push_back({true, width, address, value});
+  if (fake_hardware.on_register_write)
+    fake_hardware.on_register_write(address, value);
 }
 
 unsigned char phys_read8(unsigned long long address) { return static_cast<unsigned char>(read_register(8, address)); }

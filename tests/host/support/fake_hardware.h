@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <vector>
@@ -101,6 +102,11 @@ struct Fake_hardware
   unsigned long long phys_unwritten = 0x5a5a5a5a5a5a5a5aull;
   std::map<unsigned long long, unsigned> phys_registers;
   std::vector<Phys_access> phys_accesses;
+  // Called with every device register write after it is logged, as a device sees it.
+  std::function<void(unsigned long long address, unsigned value)> on_register_write;
+  // Called where the processor jumps to the kernel, after the entry is recorded; a simulated
+  // machine ends the run there.
+  std::function<void(unsigned long long entry)> on_entry;
 
   unsigned long long image_base = 0;
   unsigned long long loader_bss_end = 0;

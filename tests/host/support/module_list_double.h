@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <utility>
 #include <vector>
 
@@ -43,7 +45,13 @@ public:
     move_module_contents(index, dest, e.start, e.size);
     e.start = dest;
   }
-  int find_module(int, unsigned) const override { return -1; }
+  int find_module(int, unsigned, unsigned) const override { return -1; }
+  Node_module_starts node_module_starts(int, unsigned first_node, unsigned count) const override
+  {
+    Node_module_starts starts = {first_node, count, {}};
+    std::fill(starts.start, starts.start + count, num_modules());
+    return starts;
+  }
 
   std::vector<Entry> entries;
   // Every move_module call, in order: (index, dest).

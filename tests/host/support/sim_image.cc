@@ -16,7 +16,8 @@ Sim_image::Sim_image(const Sim_machine& machine, const Boot_image_plan& plan,
 {
   machine.at(payload_end() - 1);
   std::memcpy(machine.at(_payload_start), _payload.bytes.data(), _payload.bytes.size());
-  install_image_info(_payload, base, loader_size, _payload_start);
+  // The loader's own addresses are where the host sees its image.
+  install_image_info(_payload, base + machine.offset(), loader_size, _payload_start + machine.offset());
 }
 
 void install_image_info(const Payload& payload, unsigned long long base,

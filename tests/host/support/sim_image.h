@@ -5,7 +5,7 @@
 #include "sim_machine.h"
 
 // A loader image with its boot image in simulated RAM, laid out as quillmark-image lays out the
-// file: the loader at `base`, its code from one page on, its zero-initialised data up to
+// file: the loader at physical `base`, its code from one page on, its zero-initialised data up to
 // `bss_end`, the payload at the first page behind. The image-info record, the linker symbols of
 // the host fakes and the firmware's loaded image (ending with the payload) are set as the
 // firmware would leave them, so that `init_modules_infos()` and `startup(loader_cmdline())` run
@@ -37,5 +37,6 @@ private:
 // Fills the image-info record, the linker symbols of the host fakes and the firmware's loaded
 // image for `payload` lying at `payload_start`, behind a loader at `base` whose zero-initialised
 // data ends `loader_size` bytes behind it, as the firmware leaves them for `init_modules_infos()`.
+// The addresses are the loader's own (where the host sees them), not physical ones.
 void install_image_info(const Payload& payload, unsigned long long base,
                         unsigned long long loader_size, unsigned long long payload_start);

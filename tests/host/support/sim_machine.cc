@@ -4,19 +4,30 @@
 
 #include <stdexcept>
 
-Sim_machine::Sim_machine(unsigned long long ram_size) : size(ram_size)
+static void* map_ram(void* where, unsigned long long size, int flags)
 {
-  void* p = mmap(reinterpret_cast<void*>(ram_base), size, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
-  if (p != reinterpret_cast<void*>(ram_base))
+  void* p = mmap(where, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | flags, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+Sim_machine::Sim_machine(unsigned long long ram_size) : base(ram_base), size(ram_size), host(ram_base)
+{
+  if (map_ram(reinterpret_cast<void*>(ram_base), size, MAP_FIXED_NOREPLACE) != reinterpret_cast<void*>(ram_base))
     throw std::runtime_error("simulated RAM: the fixed address is taken");
 }
 
-Sim_machine::~Sim_machine() { munmap(reinterpret_cast<void*>(ram_base), size); }
+Sim_machine::Sim_machine(unsigned long long phys_base, unsigned long long ram_size)
+  : base(phys_base), size(ram_size), host(reinterpret_cast<unsigned long long>(map_ram(nullptr, ram_size, 0)))
+{
+  if (!host)
+    throw std::runtime_error("simulated RAM: the host cannot map that much");
+}
+
+Sim_machine::~Sim_machine() { munmap(reinterpret_cast<void*>(host), size); }
 
 unsigned char* Sim_machine::at(unsigned long long phys) const
 {
-  if (phys < ram_base || phys - ram_base >= size)
+  if (phys < base || phys - base >= size)
     throw std::out_of_range("simulated RAM: address outside");
-  return reinterpret_cast<unsigned char*>(phys);
+  return reinterpret_cast<unsigned char*>(host + (phys - base));
 }

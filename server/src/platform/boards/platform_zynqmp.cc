@@ -60,8 +60,9 @@ void Platform_zynqmp::setup_memory_map()
 unsigned long long Platform_zynqmp::image_end()
 {
   unsigned long long end = to_phys(loader_bss_end());
-  if (modinfo_end > end)
-    end = modinfo_end;
+  unsigned long long modinfo_phys_end = to_phys(modinfo_end);
+  if (modinfo_phys_end > end)
+    end = modinfo_phys_end;
   for (unsigned i = 0; i < num_modules(); ++i)
     {
       unsigned long long module_end = module(i).end;
