@@ -4,8 +4,6 @@ few lines and switches the machine off) booted through the runner, against QEMU 
 the command the runner builds for it, on the files the runner prepares, with the same firmware.
 The runner's time includes that preparation, its watching of the console and its checks after
 the run; each figure is the minimum and the median of several repetitions, the two alternating."""
-import importlib.machinery
-import importlib.util
 import os
 import statistics
 import subprocess
@@ -15,6 +13,10 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+# The boot checks' view of the tree, which has the runner as a module.
+sys.path.insert(0, str(ROOT / "tests" / "boot"))
+from tree import runner_module  # noqa: E402
+
 RUNNER = ROOT / "build" / "bin" / "quillmark-qemu"
 PROBE = ROOT / "build" / "fixtures" / "uefi-probe.efi"
 REPETITIONS = int(os.environ.get("BENCH_REPETITIONS", "5"))
@@ -24,14 +26,6 @@ TIMEOUT = 120
 # reports its ResetSystem as a reset; EDK2 powers the machine off, and the runner adds that the
 # test kernel's PASS line is missing.
 STATUS = {"zynqmp": (3, 3), "qemu-virt": (1, 0)}
-
-
-def load_runner():
-    loader = importlib.machinery.SourceFileLoader("quillmark_qemu", str(RUNNER))
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
 
 
 def timed(argv, expected_status):
@@ -64,7 +58,7 @@ def qemu_alone(runner, board):
 
 
 def main():
-    runner = load_runner()
+    runner = runner_module()
     print(f"Runner overhead: the UEFI probe through quillmark-qemu against QEMU alone on the "
           f"runner's command and files ({REPETITIONS} repetitions)")
     for board in ("zynqmp", "qemu-virt"):

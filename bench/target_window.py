@@ -11,8 +11,6 @@ without the counter, for the addresses (where the firmware placed the loader, wh
 is entered, which modules moved), and once with it. The test firmware says where it placed the
 image; on the virt machine the runner's own search for the debugger finds it. The copy loop's
 count depends on the byte count alone, so it runs on the ZynqMP for both."""
-import importlib.machinery
-import importlib.util
 import re
 import struct
 import subprocess
@@ -21,6 +19,10 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+# The boot checks' view of the tree, which has the runner as a module.
+sys.path.insert(0, str(ROOT / "tests" / "boot"))
+from tree import runner_module  # noqa: E402
+
 BIN = ROOT / "build" / "bin"
 RUNNER = BIN / "quillmark-qemu"
 FIXTURES = ROOT / "build" / "fixtures"
@@ -52,14 +54,6 @@ def count_of(log):
     if not found:
         fail(f"the counter's window did not close: {log.strip() or 'no output'}")
     return int(found.group(1))
-
-
-def load_runner():
-    loader = importlib.machinery.SourceFileLoader("quillmark_qemu", str(RUNNER))
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
 
 
 def image_base(transcript):
@@ -172,7 +166,7 @@ def main():
         unverified.write_text(f"cmdline -modaddr 0x01100000 -noverify\n{head}")
         cases = [("demo image", FIXTURES / "demo.manifest"), (f"+ {BULK_MIB} MiB module", verified),
                  (f"+ {BULK_MIB} MiB, -noverify", unverified)]
-        runner = load_runner()
+        runner = runner_module()
         copy_loops = {}
         for board in ("zynqmp", "qemu-virt"):
             for name, manifest in cases:

@@ -3,8 +3,6 @@
 through the monitor's pipe of sizes around the pipe's own, searches whose matches lie on the
 edges of the chunks it reads, and a semihosting exit that the runner's QEMU plugin holds until
 the runner has read the memory, or lets go at once while the runner waits for QEMU to pause."""
-import importlib.machinery
-import importlib.util
 import random
 import select
 import struct
@@ -15,7 +13,7 @@ import time
 from pathlib import Path
 
 import verdict
-from tree import BIN
+from tree import BIN, runner_module
 
 # Above the device tree QEMU places at the start of the virt machine's RAM.
 LOAD_AT = 0x40000000 + 2 * (1 << 20)
@@ -27,14 +25,6 @@ EXIT_STATUS = 7
 # code: mov x0, #0x20 (SYS_EXIT_EXTENDED); adr x1, block; hlt #0xf000; b .
 GUEST_CODE = struct.pack("<4I", 0xD2800400, 0x10000061, 0xD45E0000, 0x14000000)
 GUEST_BLOCK = struct.pack("<QQ", 0x20026, EXIT_STATUS)
-
-
-def runner_module():
-    loader = importlib.machinery.SourceFileLoader("quillmark_qemu", str(BIN / "quillmark-qemu"))
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
 
 
 def qemu(runner, scratch, *options):

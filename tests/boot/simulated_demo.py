@@ -166,6 +166,19 @@ def simulate(tool, image, *options):
     return run, time.monotonic() - started
 
 
+def waiting_manifest(manifest):
+    """The manifest with "-wait" on the loader's command line, its files named from anywhere."""
+    lines = []
+    for line in manifest.read_text().splitlines():
+        words = line.split()
+        if words and words[0] in MODULE_TYPES.keys() | {"veltor", "roottask"}:
+            line = line.replace(words[1], str(manifest.parent / words[1]), 1)
+        elif words and words[0] == "cmdline":
+            line += " -wait"
+        lines.append(line)
+    return "\n".join(lines) + "\n"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", type=Path, required=True, help="the tools' folder")
@@ -210,6 +223,19 @@ def main():
             if other.returncode != 0 or not differences(other.stdout, emulated.stdout):
                 print(f"FAIL: {name}: the simulation with --ram {OTHER_RAM[board]} is not told apart "
                       "from the boot", file=sys.stderr)
+                failed = True
+        # Someone presses a key whenever the simulated loader waits for one, on both boards.
+        waiting = Path(work) / "waiting.manifest"
+        waiting.write_text(waiting_manifest(args.manifest))
+        for board in BOARDS:
+            image = Path(work) / f"waiting-{board}.efi"
+            subprocess.run([tool, "build", waiting, "-o", image, "--board", board], check=True, timeout=60)
+            try:
+                run, _ = simulate(tool, image)
+            except subprocess.TimeoutExpired:
+                run = None
+            if run is None or run.returncode != 0 or "    ...going on." not in run.stdout:
+                print(f"FAIL: {board}: the simulation did not go on past \"-wait\"", file=sys.stderr)
                 failed = True
     return 1 if failed else 0
 

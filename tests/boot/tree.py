@@ -1,5 +1,7 @@
-"""The source tree the boot checks run from, its build's tools and test programs, and git over
-the tree."""
+"""The source tree the boot checks and the benchmarks run from, its build's tools and test
+programs, the build's runner as a module, and git over the tree."""
+import importlib.machinery
+import importlib.util
 import os
 import subprocess
 from pathlib import Path
@@ -7,6 +9,16 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 BIN = ROOT / "build" / "bin"
 FIXTURES = ROOT / "build" / "fixtures"
+
+
+def runner_module():
+    """The build's quillmark-qemu (a script without a .py name) as a module, for the checks and
+    benchmarks that use the runner's own functions."""
+    loader = importlib.machinery.SourceFileLoader("quillmark_qemu", str(BIN / "quillmark-qemu"))
+    spec = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
 
 
 def git(*args, cwd=ROOT):

@@ -114,6 +114,24 @@ TEST_F(Qemu_virt_test, the_kernel_is_entered_after_the_firmware_was_left)
   EXPECT_EQ(fake_hardware.entries_called, std::vector<unsigned long long>{0x40080000});
 }
 
+// The firmware's serial driver polls the PL011 from its timer while the boot services run and
+// keeps what it finds: a key read past it from the UART could be a key it already took.
+TEST_F(Qemu_virt_test, keys_come_through_the_firmware_until_its_boot_services_end)
+{
+  board.init();
+  // A byte waits in the PL011 too (its flags read 0: the receive FIFO is not empty).
+  fake_hardware.phys_registers[pl011] = 'u';
+  fake_firmware->keys = {EFI_INPUT_KEY{0, u'k'}};
+  fake_hardware.phys_accesses.clear();
+  EXPECT_EQ(console_getchar(), 'k');
+  EXPECT_EQ(fake_hardware.phys_accesses, std::vector<Phys_access>{});
+
+  EXPECT_THROW(board.boot_kernel(0x40080000), Rebooted);
+  // The fake's data register holds what was last written to it.
+  fake_hardware.phys_registers[pl011] = 'u';
+  EXPECT_EQ(console_getchar(), 'u');
+}
+
 TEST_F(Qemu_virt_test, reboot_asks_the_firmware_for_a_cold_reset)
 {
   board.reboot();

@@ -248,6 +248,9 @@ Run run_loader(const Board_model& model, const Image_payload& image, unsigned lo
   };
   fake_hardware.on_entry = [](unsigned long long entry) { throw Kernel_entered{entry}; };
   fake_firmware->on_output = [&line](const std::u16string& text) { append_console_text(line.output, text); };
+  // Someone answers every read for a key: the UART's (its flags read 0, data waiting) and, on
+  // a board that reads keys through the firmware, the firmware's.
+  fake_firmware->key_always_pressed = true;
   Firmware_layout layout = model.firmware(machine, image, line.output);
   fake_firmware->configuration_tables.push_back({ACPI_20_TABLE_GUID, machine.at(layout.rsdp)});
   fake_firmware->install_tables();

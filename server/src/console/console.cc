@@ -5,8 +5,11 @@
 #include "drivers/uart.h"
 
 static Uart* console_uart;
+static Uart* key_source;
 
 void set_console(Uart* uart) { console_uart = uart; }
+
+void set_key_source(Uart* uart) { key_source = uart; }
 
 Uart* get_console() { return console_uart; }
 
@@ -35,8 +38,9 @@ int console_getchar()
   if (!console_uart)
     return -1;
 
+  Uart* keys = key_source ? key_source : console_uart;
   int c;
-  while ((c = console_uart->get_char(false)) == -1)
+  while ((c = keys->get_char(false)) == -1)
     ;
   return c;
 }

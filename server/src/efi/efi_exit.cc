@@ -24,9 +24,10 @@ void Efi::exit_boot_services()
   if (status != EFI_SUCCESS)
     panic("EFI: ExitBootServices failed: %u\n", static_cast<unsigned>(status));
 
-  // The firmware console died with the boot services.
+  // The firmware console died with the boot services; keys come from the console's own device.
   if (get_console() == &uart_efi)
     set_console(nullptr);
+  set_key_source(nullptr);
   mask_all_interrupts();
   disable_caches_and_mmu();
 }

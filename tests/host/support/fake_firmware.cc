@@ -34,6 +34,11 @@ static EFI_STATUS EFIAPI output_string(SIMPLE_TEXT_OUTPUT_INTERFACE*, CHAR16* te
 static EFI_STATUS EFIAPI read_key_stroke(SIMPLE_INPUT_INTERFACE*, EFI_INPUT_KEY* key)
 {
   ++fake_firmware->key_reads;
+  if (fake_firmware->keys.empty() && fake_firmware->key_always_pressed)
+    {
+      *key = fake_firmware->pressed_key;
+      return EFI_SUCCESS;
+    }
   if (fake_firmware->keys.empty())
     return EFI_NOT_READY;
   *key = fake_firmware->keys.front();

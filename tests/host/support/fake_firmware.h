@@ -45,6 +45,9 @@ struct Fake_firmware
   std::vector<std::u16string> outputs; // one entry per OutputString call that succeeded
   EFI_STATUS console_status = EFI_SUCCESS; // what OutputString answers
   std::deque<EFI_INPUT_KEY> keys;  // handed out by ReadKeyStroke, then EFI_NOT_READY
+  // With `key_always_pressed`, ReadKeyStroke hands out `pressed_key` once `keys` are gone.
+  bool key_always_pressed = false;
+  EFI_INPUT_KEY pressed_key = {0, u'\r'};
   unsigned key_reads = 0;
 
   // The memory map GetMemoryMap returns, each descriptor at `descriptor_size` bytes; it fails

@@ -24,6 +24,7 @@ void reset_loader_state(Uart* console, Platform* platform)
   Efi::fb_size = 0;
   discard_loader_stdout();
   set_console(console);
+  set_key_source(nullptr);
   current_platform = platform;
   mem_manager->accept_block = nullptr;
   mod_header = nullptr;
@@ -39,5 +40,6 @@ void release_loader_state()
   // Whatever a run left unflushed must not reach the next run's console.
   discard_loader_stdout();
   set_console(nullptr);
+  set_key_source(nullptr);
   current_platform = nullptr;
 }

@@ -1,8 +1,10 @@
 #include "platform/boards/platform_qemu_virt.h"
 
+#include "console/console.h"
 #include "drivers/mmio_register_block.h"
 #include "drivers/uart_pl011.h"
 #include "efi/efi.h"
+#include "efi/uart_efi.h"
 #include "handoff/kernel_uart.h"
 #include "platform/boards/board_console.h"
 
@@ -19,6 +21,8 @@ void Platform_qemu_virt::init()
   static Uart_pl011 uart(board_uart.clock);
   static Mmio_register_block regs(board_uart.base, board_uart.shift);
   start_board_console(board_uart, uart, regs, false);
+  // The firmware's serial driver polls this UART from its timer until the boot services end.
+  set_key_source(&uart_efi);
 
   // Asked while the firmware is fully there; the root task learns the mode through the MBI.
   Efi::setup_gop();
