@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "console/console.h"
 #include "efi/efi.h"
 #include "fake_firmware.h"
 #include "fuzz_loader.h"
@@ -91,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     graphics(in, fw);
 
     Efi::init(reinterpret_cast<EFI_HANDLE>(0x1000), &fw.system_table);
+    // The firmware's console would take the loader's text a character at a time, for nobody to
+    // read: as in the other targets, it is formatted and dropped.
+    set_console(nullptr);
     Region conventional[conventional_slots];
     Efi::conventional_memory(conventional, conventional_slots);
     init_ram_list(Region_list::no_limit);

@@ -3,6 +3,7 @@
 // The manifest lies in a folder with one small file for each kind of module.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,15 +26,31 @@ const Temp_dir& folder()
   return dir;
 }
 
+// The sizes of the folder's files, each opened once; a path that cannot be read is asked of the
+// system every time, so that the names the fuzzer makes up are not kept without bound.
+std::uint64_t cached_file_size(const std::string& path)
+{
+  static std::map<std::string, std::uint64_t> readable;
+  auto known = readable.find(path);
+  if (known != readable.end())
+    return known->second;
+  std::uint64_t size = file_size(path);
+  // Each spelling of a path is a name of its own: only the first few are kept.
+  if (readable.size() < 64)
+    readable.emplace(path, size);
+  return size;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  // The manifest itself stays in memory; only the module files it names are looked up.
+  // The manifest itself stays in memory, and so do the sizes of the files it names.
   static const std::string path = folder().path("fuzz.manifest");
   try
     {
-      Manifest manifest = read_manifest_text(std::string(reinterpret_cast<const char*>(data), size), path);
+      Manifest manifest = read_manifest_text(std::string(reinterpret_cast<const char*>(data), size), path,
+                                             cached_file_size);
       std::vector<Module_summary> summaries;
       for (const Manifest::Module_file& file : manifest.files)
         summaries.push_back({file.size, std::string(32, '0')});

@@ -43,6 +43,20 @@ const Case cases[] = {
      ram.reset();
      ram.step({{ram.base(), ram.base() + page + 8}}, false, [&] { poke_zero(ram.base() + page + 8); });
    }},
+  // Ranges whose pages touch open in one piece; the page they share holds bytes neither allows.
+  {"writes into two ranges that share a page", true,
+   [](Guarded_ram& ram) {
+     ram.step({{ram.base() + page - 8, ram.base() + page + 8}, {ram.base() + 2 * page - 8, ram.base() + 2 * page + 8}},
+              false, [&] {
+                poke(ram.base() + page + 7);
+                poke(ram.base() + 2 * page - 8);
+              });
+   }},
+  {"a write between two ranges that share a page", false,
+   [](Guarded_ram& ram) {
+     ram.step({{ram.base() + page - 8, ram.base() + page + 8}, {ram.base() + 2 * page - 8, ram.base() + 2 * page + 8}},
+              false, [&] { poke(ram.base() + page + 100); });
+   }},
   {"a write on another page", false,
    [](Guarded_ram& ram) { ram.step({{ram.base(), ram.base() + page}}, false, [&] { poke(ram.base() + page); }); }},
   {"a write outside any step", false, [](Guarded_ram& ram) { poke(ram.base()); }},

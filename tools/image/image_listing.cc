@@ -121,8 +121,11 @@ std::uint64_t find_record(const Byte_source& in)
 {
   static const char magic[] = IMAGE_INFO_MAGIC;
   const std::size_t overlap = sizeof magic - 1;
-  std::vector<unsigned char> buffer(stream_chunk + overlap);
-  for (std::uint64_t offset = 0; offset < in.size(); offset += stream_chunk)
+  // The record lies near the file's start, so the search reads windows of a modest size, no
+  // larger than the file, each overlapping the last by the magic's length less one.
+  constexpr std::size_t window = 64 * 1024;
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(window, in.size())));
+  for (std::uint64_t offset = 0;; offset += window - overlap)
     {
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), in.size() - offset));
       in.read_at(offset, buffer.data(), n);
@@ -130,6 +133,8 @@ std::uint64_t find_record(const Byte_source& in)
       const void* found = memmem(buffer.data(), n, magic, sizeof magic);
       if (found)
         return offset + static_cast<std::size_t>(static_cast<const unsigned char*>(found) - buffer.data());
+      if (offset + n == in.size())
+        break;
     }
   throw std::runtime_error("a PE file without the loader's image-info record");
 }

@@ -33,7 +33,7 @@ constexpr std::uint64_t max_module_size = 0xffffffffull;
 class Parser
 {
 public:
-  Parser(const std::string& manifest, Loader_rules r) : rules(r)
+  Parser(const std::string& manifest, const File_size_lookup& lookup, Loader_rules r) : sizes(lookup), rules(r)
   {
     std::size_t slash = manifest.rfind('/');
     folder = slash == std::string::npos ? "" : manifest.substr(0, slash + 1);
@@ -151,7 +151,7 @@ private:
       }
 
     std::string full = !file.empty() && file[0] == '/' ? file : folder + file;
-    std::uint64_t size = file_size(full);
+    std::uint64_t size = module_size(full);
     if (size == 0 && enforce)
       fail("'" + full + "' is empty; the loader refuses empty modules");
     if (size > max_module_size)
@@ -189,11 +189,11 @@ private:
   }
 
   // Opens the file once, so that an unreadable one is refused with the system's reason here.
-  std::uint64_t file_size(const std::string& full) const
+  std::uint64_t module_size(const std::string& full) const
   {
     try
       {
-        return Input_file(full).size();
+        return sizes(full);
       }
     catch (const std::runtime_error& e)
       {
@@ -201,6 +201,7 @@ private:
       }
   }
 
+  File_size_lookup sizes;
   Loader_rules rules;
   std::string folder;
   unsigned line_number = 0;
@@ -212,10 +213,16 @@ private:
 
 } // namespace
 
-Manifest read_manifest(const std::string& path, Loader_rules rules) { return Parser(path, rules).run(); }
+std::uint64_t file_size(const std::string& path) { return Input_file(path).size(); }
 
-Manifest read_manifest_text(const std::string& text, const std::string& path, Loader_rules rules)
+Manifest read_manifest(const std::string& path, Loader_rules rules)
+{
+  return Parser(path, file_size, rules).run();
+}
+
+Manifest read_manifest_text(const std::string& text, const std::string& path,
+                            const File_size_lookup& sizes, Loader_rules rules)
 {
   std::istringstream in(text);
-  return Parser(path, rules).parse(in);
+  return Parser(path, sizes, rules).parse(in);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,10 +58,14 @@ enum class Loader_rules
 // the loader's module information block holds, none empty, each a readable regular file whose
 // size a module record holds.
 Manifest read_manifest(const std::string& path, Loader_rules rules = Loader_rules::enforce);
+// How the reader learns a module file's size: `file_size` opens the file, and throws
+// std::runtime_error with the system's reason when it cannot be read.
+using File_size_lookup = std::function<std::uint64_t(const std::string& path)>;
+std::uint64_t file_size(const std::string& path);
 // The same for a manifest's text held in memory, as if read from `path`: its messages name
-// that path, and the module files lie in its folder.
+// that path, and the module files lie in its folder, their sizes told by `sizes`.
 Manifest read_manifest_text(const std::string& text, const std::string& path,
-                            Loader_rules rules = Loader_rules::enforce);
+                            const File_size_lookup& sizes, Loader_rules rules = Loader_rules::enforce);
 
 // The loader's module information block holds this many records.
 constexpr std::size_t max_modules = mbi_max_records;

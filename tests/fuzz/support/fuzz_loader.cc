@@ -16,9 +16,10 @@ Fuzz_loader& Fuzz_loader::get()
 void Fuzz_loader::begin()
 {
   ram.reset();
-  uart.output.clear();
   platform = Test_platform{};
-  reset_loader_state(&uart, &platform);
+  // No console device: the loader's text is still formatted, its arguments checked by the
+  // sanitizers, but not written out a character at a time for nobody to read.
+  reset_loader_state(nullptr, &platform);
   init_regions_list();
   init_ram_list(Region_list::no_limit);
   mem_manager->ram->add(ram.region());

@@ -6,7 +6,6 @@
 #include "fake_hardware.h"
 #include "guarded_ram.h"
 #include "modules/module.h"
-#include "recording_uart.h"
 #include "test_platform.h"
 
 // One run of loader code per fuzz input, on guarded simulated RAM: fresh globals, fakes and
@@ -47,7 +46,6 @@ public:
   unsigned long long place_at_top(const unsigned char* bytes, std::size_t size);
 
   Guarded_ram ram{ram_size};
-  Recording_uart uart;
   Test_platform platform;
 
 private:

@@ -23,6 +23,9 @@ constexpr unsigned long long page_size = 4096;
 constexpr unsigned max_snapshots = 1024;
 constexpr unsigned max_ranges = 1 << 14;
 
+// The pattern's period, a prime.
+constexpr unsigned long long pattern_period = 251;
+
 unsigned long long page_down(unsigned long long a) { return a & ~(page_size - 1); }
 unsigned long long page_up(unsigned long long a) { return page_down(a + page_size - 1); }
 
@@ -53,6 +56,8 @@ struct Oracle
   // Pages writable now, and a bit per page opened or placed into since the last reset (which
   // goes back to the pattern then).
   std::vector<Guarded_ram::Range> writable;
+  // A step's named ranges as pages, while they are merged.
+  std::vector<Guarded_ram::Range> opening;
   std::vector<std::uint64_t> dirty;
   // RAM's memory once more, always writable: the oracle's own writes need no protection change.
   unsigned char* view = nullptr;
@@ -117,18 +122,34 @@ unsigned long long allowed_until(const Level& level, unsigned long long address)
 }
 
 // The oracle looks at whole pages, poisoned bytes included, which only the target may not read.
-__attribute__((no_sanitize("address"))) void copy_page(unsigned char* to,
-                                                                  const unsigned char* from)
+// Word by word: these loops run for every partly allowed page of every step.
+__attribute__((no_sanitize("address"))) std::uint64_t word_at(const unsigned char* p)
 {
-  for (unsigned long long i = 0; i < page_size; ++i)
-    to[i] = from[i];
+  std::uint64_t w;
+  __builtin_memcpy(&w, p, sizeof w);
+  return w;
 }
 
-// The first byte of the page at `page` that differs from `before`, or page_size.
+__attribute__((no_sanitize("address"))) void copy_page(unsigned char* to,
+                                                      const unsigned char* from)
+{
+  for (unsigned long long i = 0; i < page_size; i += sizeof(std::uint64_t))
+    {
+      std::uint64_t w = word_at(from + i);
+      __builtin_memcpy(to + i, &w, sizeof w);
+    }
+}
+
+// The first byte of the page at `page` from `from` on that differs from `before`, or page_size.
 __attribute__((no_sanitize("address"))) unsigned long long first_change(const unsigned char* before, unsigned long long page, unsigned long long from)
 {
   const unsigned char* now = reinterpret_cast<const unsigned char*>(page);
   unsigned long long i = from;
+  while (i < page_size && i % sizeof(std::uint64_t) && before[i] == now[i])
+    ++i;
+  if (i % sizeof(std::uint64_t) == 0)
+    while (i < page_size && word_at(before + i) == word_at(now + i))
+      i += sizeof(std::uint64_t);
   while (i < page_size && before[i] == now[i])
     ++i;
   return i;
@@ -177,9 +198,9 @@ bool opened_before(const Level& level, unsigned long long page)
   return false;
 }
 
-// Makes the pages of [begin, end) writable for the innermost step, keeping the contents of a
-// page the step may write only in part.
-void open_pages(Level& level, unsigned long long begin, unsigned long long end)
+// Keeps the contents of the first and the last page of [begin, end) where the innermost step
+// may write them only in part.
+void keep_partial_pages(Level& level, unsigned long long begin, unsigned long long end)
 {
   for (unsigned long long page : {begin, end - page_size})
     if (!allows(level, page, page + page_size) && !opened_before(level, page))
@@ -190,11 +211,22 @@ void open_pages(Level& level, unsigned long long begin, unsigned long long end)
         copy_page(oracle.snapshots.data() + index * page_size, reinterpret_cast<const unsigned char*>(page));
         level.opened.push_back({page, index});
       }
+}
+
+// Makes the pages of [begin, end) writable. Each call costs the kernel a split of the mapping
+// and closing it a merge, so a range that continues the last one opened extends it.
+void open_range(unsigned long long begin, unsigned long long end)
+{
   if (mprotect(reinterpret_cast<void*>(begin), end - begin, PROT_READ | PROT_WRITE))
     std::abort();
-  if (oracle.writable.size() == oracle.writable.capacity())
-    report("too many opened ranges, last", begin);
-  oracle.writable.push_back({begin, end});
+  if (!oracle.writable.empty() && oracle.writable.back().end == begin)
+    oracle.writable.back().end = end;
+  else
+    {
+      if (oracle.writable.size() == oracle.writable.capacity())
+        report("too many opened ranges, last", begin);
+      oracle.writable.push_back({begin, end});
+    }
   mark_dirty(begin, end);
 }
 
@@ -227,7 +259,8 @@ void on_fault(int signal, siginfo_t* info, void* context)
   if (!allows(level, address, address + 1))
     report("write outside the places allowed", address);
   unsigned long long page = page_down(address);
-  open_pages(level, page, page + page_size);
+  keep_partial_pages(level, page, page + page_size);
+  open_range(page, page + page_size);
 }
 
 } // namespace
@@ -235,7 +268,7 @@ void on_fault(int signal, siginfo_t* info, void* context)
 unsigned char Guarded_ram::pattern(unsigned long long address)
 {
   // 1 to 251, repeating at no power of two.
-  return static_cast<unsigned char>(address % 251 + 1);
+  return static_cast<unsigned char>(address % pattern_period + 1);
 }
 
 Guarded_ram::Guarded_ram(unsigned long long size) : machine(size)
@@ -253,9 +286,13 @@ Guarded_ram::Guarded_ram(unsigned long long size) : machine(size)
     std::abort();
   close(file);
   oracle.view = static_cast<unsigned char*>(view);
+  // One period of the pattern, then copies of what is filled, each a whole number of periods.
   oracle.pristine.resize(size);
-  for (unsigned long long i = 0; i < size; ++i)
+  unsigned long long filled = std::min<unsigned long long>(size, pattern_period);
+  for (unsigned long long i = 0; i < filled; ++i)
     oracle.pristine[i] = pattern(base() + i);
+  for (; filled < size; filled *= 2)
+    std::memcpy(oracle.pristine.data() + filled, oracle.pristine.data(), std::min(filled, size - filled));
   std::memcpy(oracle.view, oracle.pristine.data(), size);
 
   // The page behind RAM stays inaccessible, so that a walk off the end faults.
@@ -327,13 +364,27 @@ void Guarded_ram::begin_step(const std::vector<Range>& writable, bool entered)
     level.regions_before.assign(mem_manager->regions->begin(), mem_manager->regions->end());
   oracle.levels.push_back(std::move(level));
   // The pages of the named ranges inside RAM open now: no fault for each page the step writes.
+  // Ranges that share or touch pages open in one call.
   Level& current = oracle.levels.back();
+  std::vector<Range>& pages = oracle.opening;
+  pages.clear();
   for (const Range& r : writable)
     {
       unsigned long long begin = page_down(r.begin < base() ? base() : r.begin);
       unsigned long long end = page_up(r.end > this->end() ? this->end() : r.end);
       if (begin < end)
-        open_pages(current, begin, end);
+        {
+          keep_partial_pages(current, begin, end);
+          pages.push_back({begin, end});
+        }
+    }
+  std::sort(pages.begin(), pages.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  for (std::size_t i = 0; i < pages.size();)
+    {
+      Range merged = pages[i];
+      for (++i; i < pages.size() && pages[i].begin <= merged.end; ++i)
+        merged.end = std::max(merged.end, pages[i].end);
+      open_range(merged.begin, merged.end);
     }
 }
 
