@@ -3,8 +3,5 @@
 # exponent per dimension, from the time at two sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build/bench
-[ -f $dir/build.ninja ] || cmake -S . -B $dir -G Ninja -DCMAKE_CXX_FLAGS=-O2 -DQM_BENCH=ON \
-  -DQM_BIN_DIR="$PWD/$dir/bin" > /dev/null
-cmake --build $dir --target growth-bench > $dir/build.log 2>&1 || { cat $dir/build.log; exit 1; }
-$dir/tests/host/growth-bench
+source bench/host_bench.sh
+"$(host_bench growth-bench)"

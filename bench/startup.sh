@@ -4,11 +4,8 @@
 # module byte and the transcript; then the instructions of start-up outside bulk copies.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build/bench
-[ -f $dir/build.ninja ] || cmake -S . -B $dir -G Ninja -DCMAKE_CXX_FLAGS=-O2 -DQM_BENCH=ON \
-  -DQM_BIN_DIR="$PWD/$dir/bin" > /dev/null
-cmake --build $dir --target startup-bench > $dir/build.log 2>&1 || { cat $dir/build.log; exit 1; }
-bench=$dir/tests/host/startup-bench
+source bench/host_bench.sh
+bench=$(host_bench startup-bench)
 
 # 128 modules are as many as the module information block holds; start-up refuses more before
 # it packs them.
@@ -24,7 +21,7 @@ echo "Instructions of start-up outside bulk copies and digests (callgrind, 2-pag
 for run in "once 4" "once 128" "packing 128" "packing 255"; do
   set -- $run
   case $1 in once) collect='startup(char const*)' ;; packing) collect='*module_work()' ;; esac
-  out=$dir/callgrind.$1.$2.out
+  out=$bench_dir/callgrind.$1.$2.out
   what=$(valgrind --tool=callgrind --toggle-collect="$collect" --callgrind-out-file=$out \
            $bench $1 $2 2> /dev/null)
   callgrind_annotate --auto=no --threshold=100 $out | awk -v what="$what" '
@@ -37,5 +34,5 @@ for run in "once 4" "once 128" "packing 128" "packing 255"; do
 done
 # The module work's growth with the number of modules, as the growth benchmark prints the other
 # dimensions: the exponent k of instructions ~ modules^k between the two packing runs.
-awk -v a="$(cat $dir/callgrind.packing.128.out.outside)" -v b="$(cat $dir/callgrind.packing.255.out.outside)" \
+awk -v a="$(cat $bench_dir/callgrind.packing.128.out.outside)" -v b="$(cat $bench_dir/callgrind.packing.255.out.outside)" \
   'BEGIN { printf "  module work, 128 -> 255 modules: exponent %.2f\n", log(b / a) / log(255 / 128) }'

@@ -1,9 +1,9 @@
 """The source tree the boot checks and the benchmarks run from, its build's tools and test
 programs, the build's runner as a module, and git over the tree."""
 import importlib.machinery
-import importlib.util
 import os
 import subprocess
+import types
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -14,10 +14,11 @@ FIXTURES = ROOT / "build" / "fixtures"
 def runner_module():
     """The build's quillmark-qemu (a script without a .py name) as a module, for the checks and
     benchmarks that use the runner's own functions."""
-    loader = importlib.machinery.SourceFileLoader("quillmark_qemu", str(BIN / "quillmark-qemu"))
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    path = BIN / "quillmark-qemu"
+    module = types.ModuleType("quillmark_qemu")
+    # The runner finds its plugin and tools beside itself.
+    module.__file__ = str(path)
+    importlib.machinery.SourceFileLoader(module.__name__, str(path)).exec_module(module)
     return module
 
 
