@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "memory/region_list.h"
@@ -47,27 +46,9 @@ inline std::string entries(const Region_list& list)
 
 // A function's signature as GCC spells it, the loader's compiler ("long unsigned int",
 // "char* p"); clang spells it as written ("unsigned long", "char *p"). GCC's spelling stays.
-inline std::string gcc_signature(std::string signature)
-{
-  static const std::pair<std::regex, const char*> rules[] = {
-    {std::regex("\\bunsigned long long\\b"), "long long unsigned int"},
-    {std::regex("\\bunsigned long\\b"), "long unsigned int"},
-    {std::regex("\\bunsigned short\\b"), "short unsigned int"},
-    {std::regex("\\bshort\\b(?! (unsigned )?int)"), "short int"},
-    {std::regex(" ([*&]+)"), "$1 "},
-    {std::regex(" ([,)])"), "$1"},
-  };
-  for (const auto& [pattern, replacement] : rules)
-    signature = std::regex_replace(signature, pattern, replacement);
-  return signature;
-}
+std::string gcc_signature(std::string signature);
 
 // The first assertion line of a transcript, with its source line number replaced by "N" and
 // the function in GCC's spelling, so that a table can name file, function and expression
 // without tying itself to line numbers or to the compiler of the host tests.
-inline std::string assertion_line(const std::string& transcript)
-{
-  std::smatch m;
-  static const std::regex line("([^\r\n]*):[0-9]+: ([^\r\n]*)(: Assertion `[^\r\n]*' failed\\.)");
-  return std::regex_search(transcript, m, line) ? m.str(1) + ":N: " + gcc_signature(m.str(2)) + m.str(3) : "";
-}
+std::string assertion_line(const std::string& transcript);
