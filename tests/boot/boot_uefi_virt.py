@@ -19,6 +19,8 @@ def boot(efi, until, timeout):
         cmd = ["qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a57", "-m", "512",
                "-nographic", "-net", "none", "-monitor", "none", "-serial", "stdio",
                "-drive", f"if=pflash,format=raw,readonly=on,file={EDK2}",
+               # As the runner does: the boot manager boots at once, without its countdown.
+               "-boot", "menu=on,splash-time=0",
                "-drive", f"format=raw,file=fat:rw:{esp}"]
         qemu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT)
