@@ -62,9 +62,14 @@ def check_reads_and_searches(runner, tmp):
         found = list(memory.find(NEEDLE, PATTERN_AT, end))
         if found != want:
             problems.append(f"find: {[hex(a) for a in found]}, want {[hex(a) for a in want]}")
-        found = list(memory.find(NEEDLE, PATTERN_AT + 1, end - 1, last_first=True))
+        found = list(memory.find(NEEDLE, PATTERN_AT + 1, end - 1, order="descending"))
         if found != want[-2:0:-1]:
             problems.append(f"find from the top without the first and last: {[hex(a) for a in found]}")
+        # Chunks from the bottom and the top by turns: the first chunk's two, the last chunk's
+        # one, then the second chunk's.
+        found = list(memory.find(NEEDLE, PATTERN_AT, end, order="outside_in"))
+        if found != [want[0], want[1], want[3], want[2]]:
+            problems.append(f"find from both ends: {[hex(a) for a in found]}")
     finally:
         events.close()
         proc.kill()
