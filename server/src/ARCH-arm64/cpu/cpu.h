@@ -20,6 +20,11 @@ unsigned long long data_cache_line_size();
 // Cleans the data cache line holding `address` to the point of coherency (DC CVAC): memory then
 // holds what was written there, for a reader that does not go through this cache.
 void clean_data_line(unsigned long long address);
+// Writes `value` into every byte of the 64-byte lines from the one at `first` to the one at
+// `last` (both 64-byte aligned, inclusive) and cleans each line to the point of coherency right
+// behind its stores (DC CVAC): one pass over the memory, with the stores and the cleaning of a
+// line in the same loop turn. Only for a processor whose smallest data cache line is 64 bytes.
+void fill_and_clean_data_lines64(unsigned long long first, unsigned long long last, unsigned char value);
 // Waits for every cache maintenance before it, then invalidates the instruction cache, so the
 // next instruction fetched anywhere comes from what was written: DSB SY, IC IALLU, DSB SY, ISB.
 void synchronize_instruction_fetch();
