@@ -48,23 +48,23 @@ def demo_image(scratch, name, extra_cmdline):
     return image
 
 
-def checked(seconds, status, output, what, done, expected_status=None):
-    if done not in output or expected_status not in (None, status):
-        fail(f"{what} did not print {done!r} or ended with status {status}:\n{output}")
-    return seconds, output
+def checked(run, what, done, expected_status=None):
+    if done not in run.output or expected_status not in (None, run.status):
+        fail(f"{what} did not print {done!r} or ended with status {run.status}:\n{run.output}")
+    return run
 
 
 def boot(image):
-    """The seconds of one boot of `image` by the runner, which must pass, and its transcript."""
+    """One boot of `image` by the runner, which must pass."""
     argv = [BIN / "quillmark-qemu", image, "--board", "zynqmp", "--ram", RAM_MIB]
-    return checked(*qemu_alone.timed([str(a) for a in argv], "preset boot bench"), image.name, PASS, 0)
+    return checked(qemu_alone.timed([str(a) for a in argv], "preset boot bench"), image.name, PASS, 0)
 
 
 def store_loop(runner, program, done):
-    """The seconds of one run of the store loop by QEMU alone."""
+    """One run of the store loop by QEMU alone."""
     with tempfile.TemporaryDirectory() as scratch:
         argv = qemu_alone.command(runner, [program, "--board", "zynqmp", "--ram", RAM_MIB], scratch)
-        return checked(*qemu_alone.timed(argv, "preset boot bench"), program.name, done)[0]
+        return checked(qemu_alone.timed(argv, "preset boot bench"), program.name, done)
 
 
 def preset_bytes(transcript):
@@ -74,8 +74,14 @@ def preset_bytes(transcript):
     return sum(e - b + 1 for b, e in ranges)
 
 
-def summary(times):
-    return (f"median {statistics.median(times):6.3f} s ({min(times):6.3f}-{max(times):6.3f})")
+def median(runs, field):
+    return statistics.median(getattr(r, field) for r in runs)
+
+
+def summary(runs):
+    seconds = [r.seconds for r in runs]
+    return (f"median {statistics.median(seconds):6.3f} s ({min(seconds):6.3f}-{max(seconds):6.3f}) | "
+            f"user {median(runs, 'user'):6.3f} s, kernel {median(runs, 'system'):6.3f} s")
 
 
 def main():
@@ -84,25 +90,27 @@ def main():
         scratch = Path(directory)
         preset = demo_image(scratch, "preset", PRESET)
         plain = demo_image(scratch, "plain", "")
-        _, transcript = boot(preset)
-        count = preset_bytes(transcript)
+        count = preset_bytes(boot(preset).output)
         store = qemu_alone.with_count(FIXTURES / "store-loop.efi", b"store-loop bytes", count,
                                       scratch / "store-loop.efi")
         stored = f"store-loop: {(count + 63) & ~63} bytes stored"
         print(f"Preset boot: the demo with {PRESET} at {RAM_MIB} MiB on zynqmp (test firmware), "
               f"{count / 2**20:.1f} MiB preset, against a plain store loop over as many bytes of "
-              f"free memory by QEMU alone, {REPETITIONS} repetitions, load {os.getloadavg()[0]:.1f}")
+              f"free memory by QEMU alone, {REPETITIONS} repetitions, load {os.getloadavg()[0]:.1f}; "
+              f"wall-clock time, and the processor time of user mode and of the kernel")
         stores, boots, plains = [], [], []
         for _ in range(REPETITIONS):
             stores.append(store_loop(runner, store, stored))
-            boots.append(boot(preset)[0])
-            plains.append(boot(plain)[0])
-        s, b, p = (statistics.median(t) for t in (stores, boots, plains))
+            boots.append(boot(preset))
+            plains.append(boot(plain))
         print(f"  store loop, QEMU alone        {summary(stores)}")
         print(f"  boot with presetting, runner  {summary(boots)}")
         print(f"  boot without, runner          {summary(plains)}")
+        s, b, p = (median(runs, "seconds") for runs in (stores, boots, plains))
+        su, bu, pu = (median(runs, "user") for runs in (stores, boots, plains))
         print(f"  ratio: boot with presetting / store loop {b / s:5.2f} (goal at most 2); the fill "
-              f"alone (with - without) / store loop {(b - p) / s:5.2f}")
+              f"alone (with - without) / store loop {(b - p) / s:5.2f}, in user time "
+              f"{(bu - pu) / su:5.2f}")
 
 
 if __name__ == "__main__":

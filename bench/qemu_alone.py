@@ -1,6 +1,8 @@
 """QEMU alone on the command the runner builds for an image, timed by the wall clock (the
 runner's files are prepared before the clock starts), and the reference programs whose work
 the benchmarks set by writing a count behind a marker in a copy of the file."""
+import collections
+import resource
 import struct
 import subprocess
 import sys
@@ -13,6 +15,10 @@ sys.path.insert(0, str(ROOT / "tests" / "boot"))
 from tree import runner_module  # noqa: E402,F401  (the benchmarks' one way to the runner)
 
 TIMEOUT = 300
+# One run: its wall-clock seconds, the processor seconds it and its children spent in user mode
+# (QEMU's emulation) and in the kernel (for QEMU, mostly the pages of the guest's RAM, zeroed on
+# first touch), its exit status and its output as text.
+Run = collections.namedtuple("Run", "seconds user system status output")
 
 
 def command(runner, args, scratch):
@@ -22,8 +28,9 @@ def command(runner, args, scratch):
 
 
 def timed(argv, bench):
-    """The seconds, exit status and output (text) of one run of `argv`; `bench` names the
-    benchmark in the message of a run that does not end."""
+    """One Run of `argv`; `bench` names the benchmark in the message of a run that does not
+    end."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     try:
         run = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -32,7 +39,10 @@ def timed(argv, bench):
         # QEMU alone has no one to nudge its main loop, which QEMU 7.2 can leave asleep under
         # host load (the runner asks it a question every second for that).
         sys.exit(f"{bench}: {argv[0]} did not end within {TIMEOUT} s")
-    return time.perf_counter() - start, run.returncode, run.stdout.decode(errors="replace")
+    seconds = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return Run(seconds, after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime,
+               run.returncode, run.stdout.decode(errors="replace"))
 
 
 def with_count(program, marker, count, out):

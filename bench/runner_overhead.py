@@ -23,11 +23,11 @@ STATUS = {"zynqmp": (3, 3), "qemu-virt": (1, 0)}
 
 
 def timed(argv, expected_status):
-    seconds, status, output = qemu_alone.timed(argv, "runner overhead bench")
-    if status != expected_status or DONE not in output:
-        sys.exit(f"runner overhead bench: {argv[0]} ended with status {status} "
-                 f"(expected {expected_status}):\n{output}")
-    return seconds
+    run = qemu_alone.timed(argv, "runner overhead bench")
+    if run.status != expected_status or DONE not in run.output:
+        sys.exit(f"runner overhead bench: {argv[0]} ended with status {run.status} "
+                 f"(expected {expected_status}):\n{run.output}")
+    return run.seconds
 
 
 def through_runner(board):
