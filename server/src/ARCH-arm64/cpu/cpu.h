@@ -3,7 +3,8 @@
 #include "ARCH-arm64/cpu/id_registers.h"
 
 // The processor operations the loader needs. This is the only seam to the hardware's system
-// registers: the target implements it with single instructions, the host build with a fake.
+// registers: the target implements it with single instructions (and one loop, where a call per
+// cache line would cost more than the line's stores), the host build with a fake.
 
 unsigned long long read_id_register(Id_register reg);
 // CurrentEL as the register holds it: the exception level in bits 2 and 3.
