@@ -18,10 +18,9 @@ import sys
 import tempfile
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-# The boot checks' view of the tree, which has the runner as a module.
-sys.path.insert(0, str(ROOT / "tests" / "boot"))
-from tree import runner_module  # noqa: E402
+import qemu_alone
+
+ROOT = qemu_alone.ROOT
 
 BIN = ROOT / "build" / "bin"
 RUNNER = BIN / "quillmark-qemu"
@@ -100,11 +99,8 @@ def symbol(elf, name):
 
 def copy_loop_instructions(plugin, count, scratch):
     """The instructions of the reference copy loop over `count` bytes, rounded up to 64."""
-    data = bytearray((FIXTURES / "copy-loop.efi").read_bytes())
-    marker = data.index(b"copy-loop bytes\0")
-    struct.pack_into("<Q", data, marker + 16, count)
-    image = scratch / "copy-loop.efi"
-    image.write_bytes(data)
+    image = qemu_alone.with_count(FIXTURES / "copy-loop.efi", b"copy-loop bytes\0", count,
+                                  scratch / "copy-loop.efi")
     status, transcript, _ = boot(image)
     if status != 114 or "FW: image returned status 0x0" not in transcript:
         fail(f"the copy loop did not return (runner status {status}):\n{transcript}")
@@ -166,7 +162,7 @@ def main():
         unverified.write_text(f"cmdline -modaddr 0x01100000 -noverify\n{head}")
         cases = [("demo image", FIXTURES / "demo.manifest"), (f"+ {BULK_MIB} MiB module", verified),
                  (f"+ {BULK_MIB} MiB, -noverify", unverified)]
-        runner = runner_module()
+        runner = qemu_alone.runner_module()
         copy_loops = {}
         for board in ("zynqmp", "qemu-virt"):
             for name, manifest in cases:

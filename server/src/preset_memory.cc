@@ -2,13 +2,11 @@
 
 #include <assert.h>
 #include <stdio.h>
-#include <string.h>
 
 #include "ARCH-arm64/data_cache.h"
 #include "efi/efi.h"
 #include "memory/memory.h"
 #include "memory/region_list.h"
-#include "platform/platform.h"
 
 // The kernel's name for the fill byte, as the fill's signature shows it.
 typedef unsigned char vq_uint8_t;
@@ -21,9 +19,8 @@ static void verbose_memset(unsigned long begin, unsigned long end, vq_uint8_t va
 {
   assert(begin <= end);
   printf("Presetting memory %16lx - %16lx to '0x%x'\n", begin, end, value);
-  memset(phys_ptr(begin), value, end - begin + 1);
   // Free memory is in no region, so the hand-off's cleaning does not reach it.
-  clean_data_range(begin, end);
+  fill_and_clean_data_range(begin, end, value);
 }
 
 // The regions list knows nothing of the firmware, yet the loader still runs on the firmware's

@@ -6,7 +6,7 @@
 #include <efi.h>
 #include <efilib.h>
 
-#include "reference_copy.h"
+#include "reference_loops.h"
 
 /* Found in the file by its marker, so volatile: the compiler must read what the file says. */
 static volatile struct

@@ -10,26 +10,11 @@
 
 #include "cpu.h"
 #include "memory_routines.h"
-#include "reference_copy.h"
+#include "reference_loops.h"
 
 #define SIZE (16UL << 20)
 #define REPETITIONS 15
 #define GAP (7 * EFI_PAGE_SIZE)
-
-static void reference_fill(void *dst, unsigned char value, UINTN count)
-{
-    const uint64_t v = 0x0101010101010101ULL * value;
-    __asm__ volatile("1: stp %2, %2, [%0]\n"
-                     "   stp %2, %2, [%0, #16]\n"
-                     "   stp %2, %2, [%0, #32]\n"
-                     "   stp %2, %2, [%0, #48]\n"
-                     "   add %0, %0, #64\n"
-                     "   subs %1, %1, #64\n"
-                     "   b.hi 1b\n"
-                     : "+r"(dst), "+r"(count)
-                     : "r"(v)
-                     : "memory", "cc");
-}
 
 /* The cache-line zeroing that memset's zero fill is built on, alone: one DC ZVA a block of
  * BLOCK bytes. DST is aligned to the block, count a multiple of it. */

@@ -1,12 +1,15 @@
 // The loader's memcpy, memmove and memset over every length class (the short, the medium and
 // the looping paths and their boundaries), every alignment of source and destination within
 // 16 bytes (64 for memset, whose zero fill works in cache-line blocks), and overlaps in both
-// directions. Each call must leave exactly the expected bytes in the destination, leave the
-// guard bytes around it alone and return the destination.
+// directions; and the processor seam's loop that fills and cleans whole 64-byte lines. Each call
+// must leave exactly the expected bytes in the destination, leave the guard bytes around it
+// alone and return the destination.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "ARCH-arm64/cpu/cpu.h"
 #include "memory_routines.h"
 
 namespace {
@@ -118,6 +121,27 @@ void test_memmove()
     }
 }
 
+// From one line to a page and a line, each run starting on a line and ending with the line at
+// `last`; every value, as the loop duplicates its low byte.
+void test_fill_and_clean_lines()
+{
+  for (int value : {0, 0xa5, 0xff})
+    for (std::size_t lines : {1, 2, 3, 5, 64, 65})
+      {
+        std::size_t n = lines * 64;
+        std::vector<unsigned char> buffer(n + 64 + 2 * guard), want;
+        fill(buffer, 5);
+        want = buffer;
+        std::size_t at = guard + (-reinterpret_cast<std::uintptr_t>(buffer.data() + guard) & 63);
+        for (std::size_t i = 0; i < n; ++i)
+          want[at + i] = static_cast<unsigned char>(value);
+        unsigned char* d = buffer.data() + at;
+        unsigned long long first = reinterpret_cast<std::uintptr_t>(d);
+        fill_and_clean_data_lines64(first, first + n - 64, static_cast<unsigned char>(value));
+        check("fill_and_clean_data_lines64", buffer, want, d, d, lines, at, value);
+      }
+}
+
 } // namespace
 
 int main()
@@ -125,11 +149,12 @@ int main()
   test_memcpy();
   test_memset();
   test_memmove();
+  test_fill_and_clean_lines();
   if (failures)
     {
       std::printf("%u failures\n", failures);
       return EXIT_FAILURE;
     }
-  std::puts("memcpy, memset and memmove: all cases hold");
+  std::puts("memcpy, memset, memmove and the line fill: all cases hold");
   return EXIT_SUCCESS;
 }

@@ -1,6 +1,10 @@
 #include "fake_hardware.h"
 
+#include <cstring>
+#include <stdexcept>
+
 #include "drivers/phys_memory.h"
+#include "platform/platform.h"
 #include "runtime/link_symbols.h"
 
 Fake_hardware fake_hardware;
@@ -35,6 +39,21 @@ void clean_data_line(unsigned long long address)
     steps.back().end = last;
   else
     steps.push_back({Cpu_step::clean, address, last});
+}
+
+// The target's loop, line by line: the stores through the loader's view of the memory, then the
+// line's clean, which the log joins with its neighbours as for clean_data_line alone.
+void fill_and_clean_data_lines64(unsigned long long first, unsigned long long last, unsigned char value)
+{
+  if (fake_hardware.data_cache_line != 64 || first % 64 || last % 64 || last < first)
+    throw std::invalid_argument("fill_and_clean_data_lines64: not a run of 64-byte lines");
+  for (unsigned long long a = first;; a += 64)
+    {
+      std::memset(phys_ptr(a), value, 64);
+      clean_data_line(a);
+      if (a == last)
+        return;
+    }
 }
 
 void synchronize_instruction_fetch() { fake_hardware.cpu_steps.push_back({Cpu_step::invalidate, 0, 0}); }

@@ -39,6 +39,23 @@ void clean_data_line(unsigned long long address)
   asm volatile("dc cvac, %0" : : "r"(address) : "memory");
 }
 
+void fill_and_clean_data_lines64(unsigned long long first, unsigned long long last, unsigned char value)
+{
+  // On write-back memory, where the firmware runs the loader, a DC by address is ordered behind
+  // the stores to its own line without a barrier. The compare comes before the step, so a last
+  // line at the top of the address space ends the loop without wrapping.
+  asm volatile("dup v0.16b, %w2\n"
+               "1:\tstp q0, q0, [%0]\n\t"
+               "stp q0, q0, [%0, #32]\n\t"
+               "dc cvac, %0\n\t"
+               "cmp %0, %1\n\t"
+               "add %0, %0, #64\n\t"
+               "b.ne 1b"
+               : "+r"(first)
+               : "r"(last), "r"(value)
+               : "v0", "cc", "memory");
+}
+
 void synchronize_instruction_fetch() { asm volatile("dsb sy\n\tic iallu\n\tdsb sy\n\tisb" ::: "memory"); }
 
 void mask_all_interrupts() { asm volatile("msr daifset, #0xf" ::: "memory"); }

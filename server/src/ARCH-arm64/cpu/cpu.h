@@ -3,7 +3,8 @@
 #include "ARCH-arm64/cpu/id_registers.h"
 
 // The processor operations the loader needs. This is the only seam to the hardware's system
-// registers: the target implements it with single instructions, the host build with a fake.
+// registers: the target implements it with single instructions (and one loop, where a call per
+// cache line would cost more than the line's stores), the host build with a fake.
 
 unsigned long long read_id_register(Id_register reg);
 // CurrentEL as the register holds it: the exception level in bits 2 and 3.
@@ -20,6 +21,11 @@ unsigned long long data_cache_line_size();
 // Cleans the data cache line holding `address` to the point of coherency (DC CVAC): memory then
 // holds what was written there, for a reader that does not go through this cache.
 void clean_data_line(unsigned long long address);
+// Writes `value` into every byte of the 64-byte lines from the one at `first` to the one at
+// `last` (both 64-byte aligned, inclusive) and cleans each line to the point of coherency right
+// behind its stores (DC CVAC): one pass over the memory, with the stores and the cleaning of a
+// line in the same loop turn. Only for a processor whose smallest data cache line is 64 bytes.
+void fill_and_clean_data_lines64(unsigned long long first, unsigned long long last, unsigned char value);
 // Waits for every cache maintenance before it, then invalidates the instruction cache, so the
 // next instruction fetched anywhere comes from what was written: DSB SY, IC IALLU, DSB SY, ISB.
 void synchronize_instruction_fetch();
