@@ -1,6 +1,8 @@
 // The two command lines: the loader's own (the option finder and the RAM, module-address and
 // preset options) and the kernel's, into an options record and the KIP's feature placeholders.
 // The input is the loader's line, a NUL, and the kernel's line; without a NUL it is both.
+#include <sanitizer/asan_interface.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,14 +21,37 @@
 
 namespace {
 
-// Each line in an allocation of its own size, so that a read past its NUL is reported.
-std::unique_ptr<char[]> line(const std::uint8_t* data, std::size_t size)
+// A line in a buffer kept from one input to the next, whose bytes behind the line's NUL are
+// poisoned: a read past the NUL is reported as one past an allocation of the line's size would
+// be, without an allocation per input.
+class Line
 {
-  std::unique_ptr<char[]> text(new char[size + 1]);
-  std::memcpy(text.get(), data, size);
-  text[size] = 0;
-  return text;
-}
+public:
+  const char* set(const std::uint8_t* data, std::size_t size)
+  {
+    std::size_t used = size + 1;
+    if (used > capacity)
+      {
+        ASAN_UNPOISON_MEMORY_REGION(bytes.get(), capacity);
+        capacity = (used + 7) & ~std::size_t{7};
+        bytes.reset(new char[capacity]);
+        ASAN_POISON_MEMORY_REGION(bytes.get(), capacity);
+        in_use = 0;
+      }
+    ASAN_UNPOISON_MEMORY_REGION(bytes.get(), used);
+    if (in_use > used)
+      ASAN_POISON_MEMORY_REGION(bytes.get() + used, in_use - used);
+    in_use = used;
+    std::memcpy(bytes.get(), data, size);
+    bytes[size] = 0;
+    return bytes.get();
+  }
+
+private:
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t in_use = 0;
+};
 
 void loader_line(const char* cmdline)
 {
@@ -41,29 +66,36 @@ void loader_line(const char* cmdline)
   presetmem_option(cmdline);
 }
 
+// The kernel's records as its image carries them, each run's afresh; globals, whose redzones
+// catch an access past either. The KIP page is the loaded kernel, so that its feature
+// placeholders are filled.
+alignas(16) unsigned char options_record[Kernel_options_field::size];
+alignas(Kip_image::page_size) unsigned char kip_page[Kip_image::page_size];
+
 void kernel_line(const char* cmdline)
 {
-  std::unique_ptr<unsigned char[]> record(new unsigned char[Kernel_options_field::size]);
-  write_kernel_options(record.get(), 0);
-  apply_kernel_options(cmdline, reinterpret_cast<Kernel_options*>(record.get()));
+  static const Kip_image kip_image;
+  write_kernel_options(options_record, 0);
+  apply_kernel_options(cmdline, reinterpret_cast<Kernel_options*>(options_record));
 
-  Kip_pages kip;
-  Kip_image{}.write(kip.page());
-  fill_feature_placeholders(cmdline, kip.kip());
+  kip_image.write(kip_page);
+  unsigned long long kip = reinterpret_cast<unsigned long long>(kip_page);
+  add_loaded_kernel_region(kip, kip + sizeof kip_page - 1);
+  fill_feature_placeholders(cmdline, reinterpret_cast<vq_kernel_info_t*>(kip_page));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+  static Line loader_cmdline, kernel_cmdline;
   const std::uint8_t* nul = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
   std::size_t loader_size = nul ? static_cast<std::size_t>(nul - data) : size;
-  std::unique_ptr<char[]> loader_cmdline = line(data, loader_size);
-  std::unique_ptr<char[]> kernel_cmdline =
-    nul ? line(nul + 1, size - loader_size - 1) : line(data, size);
+  const char* loader = loader_cmdline.set(data, loader_size);
+  const char* kernel = nul ? kernel_cmdline.set(nul + 1, size - loader_size - 1) : loader;
 
-  Fuzz_loader& loader = Fuzz_loader::get();
-  loader.run([&] { loader_line(loader_cmdline.get()); });
-  loader.run([&] { kernel_line(kernel_cmdline.get()); });
+  Fuzz_loader& fuzz = Fuzz_loader::get();
+  fuzz.run([&] { loader_line(loader); });
+  fuzz.run([&] { kernel_line(kernel); });
   return 0;
 }

@@ -71,10 +71,12 @@ struct Program_header
   unsigned long long offset, vaddr, paddr, filesz, memsz, align;
 };
 
-Program_header read_program_header(const unsigned char* image, unsigned long long phoff,
-                                   unsigned phentsize, unsigned index)
+// The fields lie at fixed offsets below the header size the table was checked to hold, so
+// their addresses wrap around only where the header's does, which the undefined-behaviour
+// sanitizer checks where read_program_header forms it. (Checking each field's address again
+// cost the fuzzer a traced comparison per field, for every header of every walk.)
+__attribute__((no_sanitize("pointer-overflow", "null"))) Program_header program_header_at(const unsigned char* ph)
 {
-  const unsigned char* ph = image + phoff + static_cast<unsigned long long>(index) * phentsize;
   return Program_header{
     load_le<uint32_t>(ph + Program_header_field::type),
     load_le<uint32_t>(ph + Program_header_field::flags),
@@ -85,6 +87,12 @@ Program_header read_program_header(const unsigned char* image, unsigned long lon
     load_le<unsigned long long>(ph + Program_header_field::memsz),
     load_le<unsigned long long>(ph + Program_header_field::align),
   };
+}
+
+Program_header read_program_header(const unsigned char* image, unsigned long long phoff,
+                                   unsigned phentsize, unsigned index)
+{
+  return program_header_at(image + phoff + static_cast<unsigned long long>(index) * phentsize);
 }
 
 // Only the headers whose ranges the loader uses are checked: a loadable segment's contents are

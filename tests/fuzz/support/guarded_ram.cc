@@ -59,6 +59,10 @@ struct Oracle
   // A step's named ranges as pages, while they are merged.
   std::vector<Guarded_ram::Range> opening;
   std::vector<std::uint64_t> dirty;
+  // Every dirty page lies in [dirty_from, dirty_to): a run that wrote little pays for no walk
+  // over all of RAM's bits at its reset.
+  unsigned long long dirty_from = ~0ull;
+  unsigned long long dirty_to = 0;
   // RAM's memory once more, always writable: the oracle's own writes need no protection change.
   unsigned char* view = nullptr;
   // What RAM holds after a reset.
@@ -157,17 +161,25 @@ __attribute__((no_sanitize("address"))) unsigned long long first_change(const un
 
 void mark_dirty(unsigned long long begin, unsigned long long end)
 {
-  for (unsigned long long page = (begin - oracle.ram_begin) / page_size;
-       page < (end - oracle.ram_begin) / page_size; ++page)
+  unsigned long long from = (begin - oracle.ram_begin) / page_size;
+  unsigned long long to = (end - oracle.ram_begin) / page_size;
+  for (unsigned long long page = from; page < to; ++page)
     oracle.dirty[page / 64] |= std::uint64_t{1} << (page % 64);
+  if (from < to)
+    {
+      oracle.dirty_from = std::min(oracle.dirty_from, from);
+      oracle.dirty_to = std::max(oracle.dirty_to, to);
+    }
 }
 
 // Each run of dirty pages back to the pattern, through the writable view, and no page dirty.
 void restore_dirty()
 {
-  unsigned long long pages = (oracle.ram_end - oracle.ram_begin) / page_size;
+  if (oracle.dirty_from >= oracle.dirty_to)
+    return;
+  unsigned long long pages = oracle.dirty_to;
   auto is_dirty = [](unsigned long long page) { return oracle.dirty[page / 64] >> (page % 64) & 1; };
-  for (unsigned long long page = 0; page < pages;)
+  for (unsigned long long page = oracle.dirty_from & ~63ull; page < pages;)
     {
       if (!oracle.dirty[page / 64])
         {
@@ -186,7 +198,10 @@ void restore_dirty()
                   (run - page) * page_size);
       page = run;
     }
-  std::fill(oracle.dirty.begin(), oracle.dirty.end(), 0);
+  std::fill(oracle.dirty.begin() + static_cast<long>(oracle.dirty_from / 64),
+            oracle.dirty.begin() + static_cast<long>((oracle.dirty_to + 63) / 64), 0);
+  oracle.dirty_from = ~0ull;
+  oracle.dirty_to = 0;
 }
 
 // A page the level opened already: its first contents are kept.

@@ -1,6 +1,7 @@
 #include "fake_firmware.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <stdarg.h>
 #include <string.h>
@@ -143,9 +144,10 @@ void Fake_firmware::set_loaded_image(unsigned long long base, unsigned long long
 
 void reset_fake_firmware()
 {
-  static std::unique_ptr<Fake_firmware> current;
-  current = std::make_unique<Fake_firmware>();
-  fake_firmware = current.get();
+  // In place: an empty firmware takes no allocation, which the fuzz targets pay for every run.
+  static std::optional<Fake_firmware> current;
+  current.emplace();
+  fake_firmware = &*current;
   ST = nullptr;
   BS = nullptr;
   RT = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +44,9 @@ struct Fake_firmware
   std::function<void(const std::u16string&)> on_output;
   std::vector<std::u16string> outputs; // one entry per OutputString call that succeeded
   EFI_STATUS console_status = EFI_SUCCESS; // what OutputString answers
-  std::deque<EFI_INPUT_KEY> keys;  // handed out by ReadKeyStroke, then EFI_NOT_READY
+  // Handed out by ReadKeyStroke, then EFI_NOT_READY. A list, which unlike a deque allocates
+  // nothing while empty: the fuzz targets reset the firmware for every run.
+  std::list<EFI_INPUT_KEY> keys;
   // With `key_always_pressed`, ReadKeyStroke hands out `pressed_key` once `keys` are gone.
   bool key_always_pressed = false;
   EFI_INPUT_KEY pressed_key = {0, u'\r'};

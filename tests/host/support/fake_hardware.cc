@@ -1,6 +1,7 @@
 #include "fake_hardware.h"
 
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "drivers/phys_memory.h"
@@ -9,7 +10,13 @@
 
 Fake_hardware fake_hardware;
 
-void reset_fake_hardware() { fake_hardware = Fake_hardware{}; }
+// In place rather than by assignment from a fresh one, which moved each member across: the fuzz
+// targets reset the hardware for every run.
+void reset_fake_hardware()
+{
+  fake_hardware.~Fake_hardware();
+  new (&fake_hardware) Fake_hardware;
+}
 
 unsigned long long read_id_register(Id_register reg)
 {
