@@ -19,6 +19,7 @@ void Region_list::init(Region* first, Region* last, const char* name,
   _size_limit = size_limit;
   _address_limit = address_limit;
   _combined_size = 0;
+  _in_order = true;
 }
 
 bool Region_list::admit(Region& r) const
@@ -99,12 +100,14 @@ void Region_list::insert(const Region& r, bool may_overlap)
   Region* slot = _entries_end;
   if (!empty() && r.begin() <= (_entries_end - 1)->end())
     {
-      slot = _entries;
-      while (slot->end() < r.begin())
-        ++slot;
+      slot = first_reaching(r.begin());
       // With sorted, disjoint entries this one neighbour is the only possible overlap.
-      if (!may_overlap && r.end() >= slot->begin())
-        overlap_panic(r, *slot);
+      if (r.end() >= slot->begin())
+        {
+          if (!may_overlap)
+            overlap_panic(r, *slot);
+          _in_order = false;
+        }
       for (Region* p = _entries_end; p != slot; --p)
         *p = *(p - 1);
     }
@@ -138,6 +141,10 @@ void Region_list::remove_named(const char* name)
     if (p->name() != name)
       *kept++ = *p;
   _entries_end = kept;
+  // The loader deletes the module regions that segments were allowed to overlap: the rest may
+  // be in order again.
+  if (!_in_order)
+    _in_order = entries_in_order();
 }
 
 bool Region_list::sub(const Region& r)
@@ -193,36 +200,83 @@ void Region_list::sort_by_begin()
 // merges into it or is kept behind it, so no merge shifts the rest of the list.
 void Region_list::optimize()
 {
-  if (empty())
-    return;
-  sort_by_begin();
-  Region* p = _entries;
-  for (const Region* q = _entries + 1; q != _entries_end; ++q)
-    if (mergeable(*p, *q))
-      {
-        // An entry that overlapping insertion left inside p must not shorten it.
-        if (q->end() > p->end())
-          p->end(q->end());
-      }
-    else
-      *++p = *q;
-  _entries_end = p + 1;
+  if (!empty())
+    {
+      sort_by_begin();
+      Region* p = _entries;
+      for (const Region* q = _entries + 1; q != _entries_end; ++q)
+        if (mergeable(*p, *q))
+          {
+            // An entry that overlapping insertion left inside p must not shorten it.
+            if (q->end() > p->end())
+              p->end(q->end());
+          }
+        else
+          *++p = *q;
+      _entries_end = p + 1;
+    }
+  // Sorted now, but overlapping entries of different attributes stay apart.
+  _in_order = entries_in_order();
 }
 
-Region* Region_list::find(const Region& r)
+bool Region_list::entries_in_order() const
 {
-  for (Region* p = _entries; p != _entries_end; ++p)
-    if (p->overlaps(r))
-      return p;
-  return nullptr;
+  for (const Region* p = _entries; p + 1 < _entries_end; ++p)
+    if (p->end() >= (p + 1)->begin())
+      return false;
+  return true;
 }
 
+Region* Region_list::first_reaching(unsigned long long address) const
+{
+  Region* lo = _entries;
+  if (!_in_order)
+    {
+      while (lo != _entries_end && lo->end() < address)
+        ++lo;
+      return lo;
+    }
+  Region* hi = _entries_end;
+  while (lo != hi)
+    {
+      Region* mid = lo + (hi - lo) / 2;
+      if (mid->end() < address)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+  return lo;
+}
+
+// In order, the entries from first_reaching(r.begin()) on all reach r, so the first of them at
+// or after `from` overlaps r if any entry there does: the later ones begin higher still.
+Region* Region_list::find(const Region& r, Region* from)
+{
+  if (!_in_order)
+    {
+      for (Region* p = from; p != _entries_end; ++p)
+        if (p->overlaps(r))
+          return p;
+      return nullptr;
+    }
+  Region* p = first_reaching(r.begin());
+  if (p < from)
+    p = from;
+  return p != _entries_end && p->begin() <= r.end() ? p : nullptr;
+}
+
+// In order, an entry containing r holds r's first byte, and only one entry can.
 Region* Region_list::contains(const Region& r)
 {
-  for (Region* p = _entries; p != _entries_end; ++p)
-    if (p->contains(r))
-      return p;
-  return nullptr;
+  if (!_in_order)
+    {
+      for (Region* p = _entries; p != _entries_end; ++p)
+        if (p->contains(r))
+          return p;
+      return nullptr;
+    }
+  Region* p = first_reaching(r.begin());
+  return p != _entries_end && p->contains(r) ? p : nullptr;
 }
 
 unsigned long long Region_list::find_free(const Region& block, unsigned long long size,
