@@ -2,6 +2,7 @@
 
 #include <assert.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "console/fatal.h"
 #include "util/heap_sort.h"
@@ -108,8 +109,7 @@ void Region_list::insert(const Region& r, bool may_overlap)
             overlap_panic(r, *slot);
           _in_order = false;
         }
-      for (Region* p = _entries_end; p != slot; --p)
-        *p = *(p - 1);
+      memmove(slot + 1, slot, static_cast<unsigned long>(_entries_end - slot) * sizeof *slot);
     }
 
   *slot = r;
