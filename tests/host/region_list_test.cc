@@ -307,6 +307,7 @@ TEST_F(Region_lists, searches_agree_with_a_walk_in_storage_order_in_every_state)
       add_overlapping,
       optimize,
       remove_other,
+      cut,
     } action;
     Entry entry = {0, 0};
   };
@@ -330,6 +331,23 @@ TEST_F(Region_lists, searches_agree_with_a_walk_in_storage_order_in_every_state)
     {"an entry in front of the one containing it",
      {{Step::add, {0x1000, 0x8fff}}, {Step::add_overlapping, {0x3000, 0x3fff}}},
      "[3000,3fff] [1000,8fff]"},
+    {"an entry at the start of the one containing it",
+     {{Step::add, {0x6000, 0x9fff, tag, Arch}}, {Step::add_overlapping, {0x6000, 0x6fff, tag, Info}}},
+     "[6000,6fff] [6000,9fff]"},
+    {"an entry in front of one it begins with and outlasts",
+     {{Step::add, {0x6000, 0x9fff}}, {Step::add_overlapping, {0x6000, 0xafff, other}}},
+     "[6000,afff] [6000,9fff]"},
+    {"cut at the front, beginning above the next entry",
+     {{Step::add, {0x6000, 0x9fff, tag, Arch}}, {Step::add_overlapping, {0x6000, 0x6fff, tag, Info}},
+      {Step::cut, {0x6000, 0x67ff}}},
+     "[6800,6fff] [6000,9fff]"},
+    {"cut at the back, ending below the entry before",
+     {{Step::add, {0x1000, 0x4fff, tag, Arch}}, {Step::add_overlapping, {0x1000, 0x1fff, tag, Info}},
+      {Step::cut, {0x1800, 0x4fff}}},
+     "[1000,1fff] [1000,17ff]"},
+    {"cut in the middle, the tail entered behind it",
+     {{Step::add, {0x1000, 0x4fff}}, {Step::add, {0x6000, 0x6fff}}, {Step::cut, {0x2000, 0x2fff}}},
+     "[1000,1fff] [3000,4fff] [6000,6fff]"},
     {"an entry behind one it lies wholly below",
      {{Step::add, {0x4000, 0x6fff}}, {Step::add, {0x7000, 0x8fff}},
       {Step::add_overlapping, {0x5000, 0x7fff, other}}, {Step::add_overlapping, {0x7000, 0xbfff}}},
@@ -381,6 +399,7 @@ TEST_F(Region_lists, searches_agree_with_a_walk_in_storage_order_in_every_state)
           case Step::add_overlapping: list.add(step.entry.region(), true); break;
           case Step::optimize: list.optimize(); break;
           case Step::remove_other: list.remove_named(other); break;
+          case Step::cut: ASSERT_TRUE(list.sub(step.entry.region())); break;
           }
       ASSERT_EQ(ranges(list), c.storage);
 

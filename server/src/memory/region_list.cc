@@ -103,12 +103,12 @@ void Region_list::insert(const Region& r, bool may_overlap)
     {
       slot = first_reaching(r.begin());
       // With sorted, disjoint entries this one neighbour is the only possible overlap.
-      if (r.end() >= slot->begin())
-        {
-          if (!may_overlap)
-            overlap_panic(r, *slot);
-          _in_order = false;
-        }
+      if (!may_overlap && r.end() >= slot->begin())
+        overlap_panic(r, *slot);
+      // Every entry in front of the slot ends below r's begin: only the slot can be out of
+      // order with r.
+      if (r.begin() > slot->begin() || r.end() > slot->end())
+        _in_order = false;
       memmove(slot + 1, slot, static_cast<unsigned long>(_entries_end - slot) * sizeof *slot);
     }
 
@@ -144,7 +144,7 @@ void Region_list::remove_named(const char* name)
   // The loader deletes the module regions that segments were allowed to overlap: the rest may
   // be in order again.
   if (!_in_order)
-    _in_order = entries_in_order();
+    _in_order = in_order(_entries, _entries_end);
 }
 
 bool Region_list::sub(const Region& r)
@@ -153,20 +153,26 @@ bool Region_list::sub(const Region& r)
   if (!p)
     return false;
 
+  Region tail = *p;
+  bool keeps_tail = p->begin() != r.begin() && p->end() != r.end();
   if (p->begin() == r.begin())
     {
       if (p->end() == r.end())
-        remove(p);
-      else
-        p->begin(r.end() + 1);
+        {
+          remove(p);
+          return true;
+        }
+      p->begin(r.end() + 1);
     }
-  else if (p->end() == r.end())
-    p->end(r.begin() - 1);
   else
+    p->end(r.begin() - 1);
+  // Cut where it overlaps a neighbour, the entry may now begin above the next one or end below
+  // the one before.
+  if (_in_order)
+    _in_order = in_order(p == _entries ? p : p - 1, p + 1 == _entries_end ? _entries_end : p + 2);
+  if (keeps_tail)
     {
-      Region tail = *p;
       tail.begin(r.end() + 1);
-      p->end(r.begin() - 1);
       // Every byte of the tail is as taken as before the cut, a single one too.
       add_contents(tail);
     }
@@ -215,14 +221,14 @@ void Region_list::optimize()
           *++p = *q;
       _entries_end = p + 1;
     }
-  // Sorted now, but overlapping entries of different attributes stay apart.
-  _in_order = entries_in_order();
+  // Sorted by begin now, but an entry of other attributes may end inside the one before it.
+  _in_order = in_order(_entries, _entries_end);
 }
 
-bool Region_list::entries_in_order() const
+bool Region_list::in_order(const Region* first, const Region* last) const
 {
-  for (const Region* p = _entries; p + 1 < _entries_end; ++p)
-    if (p->end() >= (p + 1)->begin())
+  for (const Region* p = first; p + 1 < last; ++p)
+    if (p->begin() > (p + 1)->begin() || p->end() > (p + 1)->end())
       return false;
   return true;
 }
@@ -249,7 +255,7 @@ Region* Region_list::first_reaching(unsigned long long address) const
 }
 
 // In order, the entries from first_reaching(r.begin()) on all reach r, so the first of them at
-// or after `from` overlaps r if any entry there does: the later ones begin higher still.
+// or after `from` overlaps r if any entry there does: the later ones begin no lower.
 Region* Region_list::find(const Region& r, Region* from)
 {
   if (!_in_order)
@@ -265,7 +271,8 @@ Region* Region_list::find(const Region& r, Region* from)
   return p != _entries_end && p->begin() <= r.end() ? p : nullptr;
 }
 
-// In order, an entry containing r holds r's first byte, and only one entry can.
+// In order, the entries in front of first_reaching(r.end()) end too early, and the later ones
+// begin no lower than it: it contains r if any entry does.
 Region* Region_list::contains(const Region& r)
 {
   if (!_in_order)
@@ -275,7 +282,7 @@ Region* Region_list::contains(const Region& r)
           return p;
       return nullptr;
     }
-  Region* p = first_reaching(r.begin());
+  Region* p = first_reaching(r.end());
   return p != _entries_end && p->contains(r) ? p : nullptr;
 }
 

@@ -6,7 +6,8 @@
 // are the contiguous slots [begin(), end()); other code may read them and change an entry's name
 // or subtype in place, never its range. An insertion that is allowed to overlap goes in front of
 // the first entry reaching its begin, which may begin lower: the list notes whether its entries
-// are still in order, and while they are, its searches halve them instead of walking them.
+// are still in order (begins and ends both ascending), and while they are, its searches halve
+// them instead of walking them.
 class Region_list
 {
 public:
@@ -64,9 +65,9 @@ private:
   bool admit(Region& r) const;
   void insert(const Region& r, bool may_overlap);
   void sort_by_begin();
-  // Whether every entry ends below the begin of the next, which keeps both begins and ends
-  // ascending; one pass.
-  bool entries_in_order() const;
+  // Whether no entry of [first, last) begins or ends above the next one. Overlaps are allowed:
+  // the firmware's root table page at the start of its tables is in order.
+  bool in_order(const Region* first, const Region* last) const;
   // The first entry in storage order whose end is at `address` or above, or end(). While the
   // entries are in order, every one before it ends below `address` and it is found by halving;
   // otherwise by a walk.
@@ -79,7 +80,7 @@ private:
   unsigned long long _size_limit = no_limit;
   unsigned long long _address_limit = no_limit;
   unsigned long long _combined_size = 0;
-  // True while the entries are in order as `entries_in_order` checks; an overlapping insertion
-  // clears it, the passes over the whole list that may restore the order check again.
+  // True while all entries are in order as `in_order` checks. Insertion and `sub` clear it when
+  // they break the order; the passes over the whole list that may restore it check again.
   bool _in_order = true;
 };
