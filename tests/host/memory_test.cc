@@ -142,6 +142,39 @@ TEST_F(Memory_manager, find_conflict_passes_over_module_regions_only)
     }
 }
 
+// Entries that may overlap put themselves in front of entries that begin lower: a segment over a
+// module region, the firmware's root table page inside its tables. The conflict is still the
+// first entry in storage order that is no module region.
+TEST_F(Memory_manager, find_conflict_passes_over_module_regions_among_overlapping_entries)
+{
+  static const char segment[] = "root task";
+  static const char tables[] = ".ACPI";
+  Region_list& regions = *mem_manager->regions;
+  regions.add(Region(0x1000, 0x4fff, module_region_name, Boot, 1));
+  regions.add(Region(0x5000, 0x8fff, tables, Arch));
+  regions.add(Region(0x8000, 0x8fff, tables, Info), true);
+  regions.add(Region(0x2000, 0x2fff, segment, Root), true);
+  ASSERT_EQ(ranges(regions), "[2000,2fff] [1000,4fff] [8000,8fff] [5000,8fff]");
+  struct Case
+  {
+    Region probe;
+    int conflict; // storage index, -1 for none
+  } cases[] = {
+    {Region(0x1000, 0x1fff), -1},
+    {Region(0x2800, 0x2800), 0},
+    {Region(0x4000, 0x5000), 3},
+    {Region(0x5000, 0x5fff), 3},
+    {Region(0x7fff, 0x8000), 2},
+    {Region(0x9000, 0x9fff), -1},
+  };
+  for (const Case& c : cases)
+    {
+      Region* found = mem_manager->find_conflict(c.probe);
+      EXPECT_EQ(found ? static_cast<int>(found - regions.begin()) : -1, c.conflict)
+        << std::hex << c.probe.begin();
+    }
+}
+
 TEST_F(Memory_manager, dump_ram_prints_each_entry_and_optionally_the_total)
 {
   add_ram(0x80000000, 0x8fffffff);

@@ -67,6 +67,14 @@ TEST_F(Region_lists, insertion_keeps_the_entries_sorted)
      {{0x1000, 0x1fff}, {0x5000, 0x5fff}},
      {0x3000, 0x3fff},
      "[1000,1fff] [3000,3fff] [5000,5fff]"},
+    {"behind the third of five",
+     {{0x1000, 0x1fff}, {0x3000, 0x3fff}, {0x5000, 0x5fff}, {0x7000, 0x7fff}, {0x9000, 0x9fff}},
+     {0x6000, 0x6fff},
+     "[1000,1fff] [3000,3fff] [5000,5fff] [6000,6fff] [7000,7fff] [9000,9fff]"},
+    {"before the last of five",
+     {{0x1000, 0x1fff}, {0x3000, 0x3fff}, {0x5000, 0x5fff}, {0x7000, 0x7fff}, {0x9000, 0x9fff}},
+     {0x8000, 0x8fff},
+     "[1000,1fff] [3000,3fff] [5000,5fff] [7000,7fff] [8000,8fff] [9000,9fff]"},
   };
   for (const Case& c : cases)
     {
@@ -283,6 +291,145 @@ TEST_F(Region_lists, find_and_contains_return_the_first_entry_in_storage_order)
       EXPECT_EQ(index(list.find(c.probe)), c.found) << std::hex << c.probe.begin();
       EXPECT_EQ(index(list.contains(c.probe)), c.containing) << std::hex << c.probe.begin();
     }
+}
+
+// The searches halve the entries while they are sorted and disjoint, and walk them otherwise.
+// Whatever the steps that built the list, every probe between the entries' edges gets the entry
+// a walk in storage order finds first.
+TEST_F(Region_lists, searches_agree_with_a_walk_in_storage_order_in_every_state)
+{
+  const unsigned long long top = ~0ull;
+  struct Step
+  {
+    enum Action
+    {
+      add,
+      add_overlapping,
+      optimize,
+      remove_other,
+      cut,
+    } action;
+    Entry entry = {0, 0};
+  };
+  struct Case
+  {
+    const char* what;
+    std::vector<Step> steps;
+    const char* storage;
+  } cases[] = {
+    {"empty", {}, ""},
+    {"in order",
+     {{Step::add, {0x1000, 0x1fff}}, {Step::add, {0x3000, 0x3fff}}, {Step::add, {0x5000, 0x5fff}},
+      {Step::add, {0x7000, 0x7fff}}, {Step::add, {0x9000, 0x9fff}}},
+     "[1000,1fff] [3000,3fff] [5000,5fff] [7000,7fff] [9000,9fff]"},
+    {"an entry at the top of the address space",
+     {{Step::add, {0x1000, 0x1fff}}, {Step::add, {top - 0xfff, top}}},
+     "[1000,1fff] [fffffffffffff000,ffffffffffffffff]"},
+    {"overlapping entries at the top",
+     {{Step::add, {top - 0xfff, top}}, {Step::add_overlapping, {top - 0xff, top}}},
+     "[ffffffffffffff00,ffffffffffffffff] [fffffffffffff000,ffffffffffffffff]"},
+    {"an entry in front of the one containing it",
+     {{Step::add, {0x1000, 0x8fff}}, {Step::add_overlapping, {0x3000, 0x3fff}}},
+     "[3000,3fff] [1000,8fff]"},
+    {"an entry at the start of the one containing it",
+     {{Step::add, {0x6000, 0x9fff, tag, Arch}}, {Step::add_overlapping, {0x6000, 0x6fff, tag, Info}}},
+     "[6000,6fff] [6000,9fff]"},
+    {"an entry in front of one it begins with and outlasts",
+     {{Step::add, {0x6000, 0x9fff}}, {Step::add_overlapping, {0x6000, 0xafff, other}}},
+     "[6000,afff] [6000,9fff]"},
+    {"cut at the front, beginning above the next entry",
+     {{Step::add, {0x6000, 0x9fff, tag, Arch}}, {Step::add_overlapping, {0x6000, 0x6fff, tag, Info}},
+      {Step::cut, {0x6000, 0x67ff}}},
+     "[6800,6fff] [6000,9fff]"},
+    {"cut at the back, ending below the entry before",
+     {{Step::add, {0x1000, 0x4fff, tag, Arch}}, {Step::add_overlapping, {0x1000, 0x1fff, tag, Info}},
+      {Step::cut, {0x1800, 0x4fff}}},
+     "[1000,1fff] [1000,17ff]"},
+    {"cut in the middle, the tail entered behind it",
+     {{Step::add, {0x1000, 0x4fff}}, {Step::add, {0x6000, 0x6fff}}, {Step::cut, {0x2000, 0x2fff}}},
+     "[1000,1fff] [3000,4fff] [6000,6fff]"},
+    {"an entry behind one it lies wholly below",
+     {{Step::add, {0x4000, 0x6fff}}, {Step::add, {0x7000, 0x8fff}},
+      {Step::add_overlapping, {0x5000, 0x7fff, other}}, {Step::add_overlapping, {0x7000, 0xbfff}}},
+     "[7000,bfff] [5000,7fff] [4000,6fff] [7000,8fff]"},
+    {"out of order after the overlapping name is removed",
+     {{Step::add, {0x4000, 0x6fff}}, {Step::add, {0x7000, 0x8fff}},
+      {Step::add_overlapping, {0x5000, 0x7fff, other}}, {Step::add_overlapping, {0x7000, 0xbfff}},
+      {Step::remove_other}},
+     "[7000,bfff] [4000,6fff] [7000,8fff]"},
+    {"in order again after the overlapping name is removed, then entered into",
+     {{Step::add, {0x1000, 0x1fff}}, {Step::add, {0x5000, 0x8fff, other}},
+      {Step::add_overlapping, {0x6000, 0x6fff}}, {Step::remove_other},
+      {Step::add, {0x3000, 0x3fff}}, {Step::add, {0xa000, 0xafff}}},
+     "[1000,1fff] [3000,3fff] [6000,6fff] [a000,afff]"},
+    {"sorted by optimize, overlaps of other attributes kept",
+     {{Step::add, {0x1000, 0x8fff}}, {Step::add_overlapping, {0x2000, 0x2fff, other}},
+      {Step::add_overlapping, {0x4000, 0x4fff, other, Kern}}, {Step::optimize}},
+     "[1000,8fff] [2000,2fff] [4000,4fff]"},
+    {"sorted by optimize, one byte shared by entries of other attributes",
+     {{Step::add, {0x1000, 0x1fff}}, {Step::add_overlapping, {0x1fff, 0x2fff, other, Kern}},
+      {Step::optimize}},
+     "[1000,1fff] [1fff,2fff]"},
+    {"in order again after optimize, then entered into",
+     {{Step::add, {0x1000, 0x1fff}}, {Step::add, {0x3000, 0x3fff}},
+      {Step::add_overlapping, {0x1800, 0x2fff}}, {Step::optimize}, {Step::add, {0x6000, 0x6fff}},
+      {Step::add, {0x4000, 0x4fff, other}}},
+     "[1000,3fff] [4000,4fff] [6000,6fff]"},
+    {"entered into while out of order",
+     {{Step::add, {0x1000, 0x8fff}}, {Step::add_overlapping, {0x3000, 0x3fff}},
+      {Step::add, {0xa000, 0xafff}}, {Step::add, {0x100, 0x7ff}}},
+     "[100,7ff] [3000,3fff] [1000,8fff] [a000,afff]"},
+  };
+
+  auto index = [&](const Region* r) { return r ? static_cast<int>(r - list.begin()) : -1; };
+  auto walk = [&](const Region* from, auto holds) {
+    for (const Region* p = from; p != list.end(); ++p)
+      if (holds(*p))
+        return index(p);
+    return -1;
+  };
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      list.init(storage, storage + 300, "test");
+      for (const Step& step : c.steps)
+        switch (step.action)
+          {
+          case Step::add: list.add(step.entry.region()); break;
+          case Step::add_overlapping: list.add(step.entry.region(), true); break;
+          case Step::optimize: list.optimize(); break;
+          case Step::remove_other: list.remove_named(other); break;
+          case Step::cut: ASSERT_TRUE(list.sub(step.entry.region())); break;
+          }
+      ASSERT_EQ(ranges(list), c.storage);
+
+      std::vector<unsigned long long> edges = {0, top};
+      for (const Region& r : list)
+        {
+          edges.push_back(r.begin());
+          edges.push_back(r.end());
+          if (r.begin() != 0)
+            edges.push_back(r.begin() - 1);
+          if (r.end() != top)
+            edges.push_back(r.end() + 1);
+        }
+      for (unsigned long long first : edges)
+        for (unsigned long long last : edges)
+          {
+            if (first > last)
+              continue;
+            Region probe(first, last);
+            SCOPED_TRACE("probe [" + hex(first) + "," + hex(last) + "]");
+            auto overlapping = [&](const Region& r) { return r.overlaps(probe); };
+            EXPECT_EQ(index(list.find(probe)), walk(list.begin(), overlapping));
+            EXPECT_EQ(index(list.contains(probe)),
+                      walk(list.begin(), [&](const Region& r) { return r.contains(probe); }));
+            for (Region* from = list.begin(); from != list.end() + 1; ++from)
+              EXPECT_EQ(index(list.find(probe, from)), walk(from, overlapping))
+                << "from " << index(from);
+          }
+    }
+  EXPECT_EQ(console(), "");
 }
 
 TEST_F(Region_lists, a_full_list_that_optimize_cannot_shrink_overflows)

@@ -76,10 +76,10 @@ unsigned long long Memory::free_outside_firmware(Region block, unsigned long lon
 
 Region* Memory::find_conflict(const Region& r)
 {
-  for (Region& p : *regions)
-    if (p.overlaps(r) && p.name() != module_region_name)
-      return &p;
-  return nullptr;
+  Region* p = regions->find(r);
+  while (p && p->name() == module_region_name)
+    p = regions->find(r, p + 1);
+  return p;
 }
 
 void Memory::dump_ram(bool total)

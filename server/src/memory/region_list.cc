@@ -2,6 +2,7 @@
 
 #include <assert.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "console/fatal.h"
 #include "util/heap_sort.h"
@@ -19,6 +20,7 @@ void Region_list::init(Region* first, Region* last, const char* name,
   _size_limit = size_limit;
   _address_limit = address_limit;
   _combined_size = 0;
+  _in_order = true;
 }
 
 bool Region_list::admit(Region& r) const
@@ -99,14 +101,15 @@ void Region_list::insert(const Region& r, bool may_overlap)
   Region* slot = _entries_end;
   if (!empty() && r.begin() <= (_entries_end - 1)->end())
     {
-      slot = _entries;
-      while (slot->end() < r.begin())
-        ++slot;
+      slot = first_reaching(r.begin());
       // With sorted, disjoint entries this one neighbour is the only possible overlap.
       if (!may_overlap && r.end() >= slot->begin())
         overlap_panic(r, *slot);
-      for (Region* p = _entries_end; p != slot; --p)
-        *p = *(p - 1);
+      // Every entry in front of the slot ends below r's begin: only the slot can be out of
+      // order with r.
+      if (r.begin() > slot->begin() || r.end() > slot->end())
+        _in_order = false;
+      memmove(slot + 1, slot, static_cast<unsigned long>(_entries_end - slot) * sizeof *slot);
     }
 
   *slot = r;
@@ -138,6 +141,10 @@ void Region_list::remove_named(const char* name)
     if (p->name() != name)
       *kept++ = *p;
   _entries_end = kept;
+  // The loader deletes the module regions that segments were allowed to overlap: the rest may
+  // be in order again.
+  if (!_in_order)
+    _in_order = in_order(_entries, _entries_end);
 }
 
 bool Region_list::sub(const Region& r)
@@ -146,20 +153,26 @@ bool Region_list::sub(const Region& r)
   if (!p)
     return false;
 
+  Region tail = *p;
+  bool keeps_tail = p->begin() != r.begin() && p->end() != r.end();
   if (p->begin() == r.begin())
     {
       if (p->end() == r.end())
-        remove(p);
-      else
-        p->begin(r.end() + 1);
+        {
+          remove(p);
+          return true;
+        }
+      p->begin(r.end() + 1);
     }
-  else if (p->end() == r.end())
-    p->end(r.begin() - 1);
   else
+    p->end(r.begin() - 1);
+  // Cut where it overlaps a neighbour, the entry may now begin above the next one or end below
+  // the one before.
+  if (_in_order)
+    _in_order = in_order(p == _entries ? p : p - 1, p + 1 == _entries_end ? _entries_end : p + 2);
+  if (keeps_tail)
     {
-      Region tail = *p;
       tail.begin(r.end() + 1);
-      p->end(r.begin() - 1);
       // Every byte of the tail is as taken as before the cut, a single one too.
       add_contents(tail);
     }
@@ -193,36 +206,84 @@ void Region_list::sort_by_begin()
 // merges into it or is kept behind it, so no merge shifts the rest of the list.
 void Region_list::optimize()
 {
-  if (empty())
-    return;
-  sort_by_begin();
-  Region* p = _entries;
-  for (const Region* q = _entries + 1; q != _entries_end; ++q)
-    if (mergeable(*p, *q))
-      {
-        // An entry that overlapping insertion left inside p must not shorten it.
-        if (q->end() > p->end())
-          p->end(q->end());
-      }
-    else
-      *++p = *q;
-  _entries_end = p + 1;
+  if (!empty())
+    {
+      sort_by_begin();
+      Region* p = _entries;
+      for (const Region* q = _entries + 1; q != _entries_end; ++q)
+        if (mergeable(*p, *q))
+          {
+            // An entry that overlapping insertion left inside p must not shorten it.
+            if (q->end() > p->end())
+              p->end(q->end());
+          }
+        else
+          *++p = *q;
+      _entries_end = p + 1;
+    }
+  // Sorted by begin now, but an entry of other attributes may end inside the one before it.
+  _in_order = in_order(_entries, _entries_end);
 }
 
-Region* Region_list::find(const Region& r)
+bool Region_list::in_order(const Region* first, const Region* last) const
 {
-  for (Region* p = _entries; p != _entries_end; ++p)
-    if (p->overlaps(r))
-      return p;
-  return nullptr;
+  for (const Region* p = first; p + 1 < last; ++p)
+    if (p->begin() > (p + 1)->begin() || p->end() > (p + 1)->end())
+      return false;
+  return true;
 }
 
+Region* Region_list::first_reaching(unsigned long long address) const
+{
+  Region* lo = _entries;
+  if (!_in_order)
+    {
+      while (lo != _entries_end && lo->end() < address)
+        ++lo;
+      return lo;
+    }
+  Region* hi = _entries_end;
+  while (lo != hi)
+    {
+      Region* mid = lo + (hi - lo) / 2;
+      if (mid->end() < address)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+  return lo;
+}
+
+// In order, the entries from first_reaching(r.begin()) on all reach r, so the first of them at
+// or after `from` overlaps r if any entry there does: the later ones begin no lower.
+Region* Region_list::find(const Region& r, Region* from)
+{
+  if (!_in_order)
+    {
+      for (Region* p = from; p != _entries_end; ++p)
+        if (p->overlaps(r))
+          return p;
+      return nullptr;
+    }
+  Region* p = first_reaching(r.begin());
+  if (p < from)
+    p = from;
+  return p != _entries_end && p->begin() <= r.end() ? p : nullptr;
+}
+
+// In order, the entries in front of first_reaching(r.end()) end too early, and the later ones
+// begin no lower than it: it contains r if any entry does.
 Region* Region_list::contains(const Region& r)
 {
-  for (Region* p = _entries; p != _entries_end; ++p)
-    if (p->contains(r))
-      return p;
-  return nullptr;
+  if (!_in_order)
+    {
+      for (Region* p = _entries; p != _entries_end; ++p)
+        if (p->contains(r))
+          return p;
+      return nullptr;
+    }
+  Region* p = first_reaching(r.end());
+  return p != _entries_end && p->contains(r) ? p : nullptr;
 }
 
 unsigned long long Region_list::find_free(const Region& block, unsigned long long size,

@@ -4,7 +4,10 @@
 
 // A fixed-capacity list of regions in storage it does not own, kept sorted by address. Entries
 // are the contiguous slots [begin(), end()); other code may read them and change an entry's name
-// or subtype in place.
+// or subtype in place, never its range. An insertion that is allowed to overlap goes in front of
+// the first entry reaching its begin, which may begin lower: the list notes whether its entries
+// are still in order (begins and ends both ascending), and while they are, its searches halve
+// them instead of walking them.
 class Region_list
 {
 public:
@@ -35,8 +38,10 @@ public:
   void optimize();
 
   // The first entry in storage order that overlaps, respectively contains, r; null if none.
-  Region* find(const Region& r);
+  Region* find(const Region& r) { return find(r, _entries); }
   Region* contains(const Region& r);
+  // The same as `find` from the entry `from` on, which may be end().
+  Region* find(const Region& r, Region* from);
   // The lowest 2^align_bits-aligned start of `size` free bytes inside `block`; 0 if none.
   unsigned long long find_free(const Region& block, unsigned long long size, unsigned align_bits);
 
@@ -60,6 +65,13 @@ private:
   bool admit(Region& r) const;
   void insert(const Region& r, bool may_overlap);
   void sort_by_begin();
+  // Whether no entry of [first, last) begins or ends above the next one. Overlaps are allowed:
+  // the firmware's root table page at the start of its tables is in order.
+  bool in_order(const Region* first, const Region* last) const;
+  // The first entry in storage order whose end is at `address` or above, or end(). While the
+  // entries are in order, every one before it ends below `address` and it is found by halving;
+  // otherwise by a walk.
+  Region* first_reaching(unsigned long long address) const;
 
   Region* _entries_end = nullptr;
   Region* _storage_end = nullptr;
@@ -68,4 +80,7 @@ private:
   unsigned long long _size_limit = no_limit;
   unsigned long long _address_limit = no_limit;
   unsigned long long _combined_size = 0;
+  // True while all entries are in order as `in_order` checks. Insertion and `sub` clear it when
+  // they break the order; the passes over the whole list that may restore it check again.
+  bool _in_order = true;
 };
