@@ -39,10 +39,13 @@ public:
     in.read_at(offset, out.data(), out.size());
     return out;
   }
+  // A field, without a buffer of its own: a listing reads several for each module.
   template <typename T>
   T get(std::uint64_t address) const
   {
-    return load_le<T>(bytes(address, sizeof(T)).data());
+    unsigned char field[sizeof(T)];
+    in.read_at(pe.offset_of(address, sizeof field), field, sizeof field);
+    return load_le<T>(field);
   }
   // As many bytes as there are from `address` to its section's end, at most `limit`.
   std::vector<unsigned char> up_to(std::uint64_t address, std::size_t limit) const
