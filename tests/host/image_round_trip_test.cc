@@ -228,6 +228,32 @@ TEST_F(Image_round_trip, list_reads_strings_longer_than_its_first_piece_whole)
     }
 }
 
+TEST_F(Image_round_trip, list_finds_a_record_across_the_ends_of_its_search_windows)
+{
+  // The listing searches for the record's magic in windows that grow from a page to 64 KiB,
+  // each starting 31 bytes (the magic's length less one) before the last one ended. An empty
+  // record placed ahead of the real one, across such an end or just inside it, is the one it
+  // must find: then the listing refuses the image as never filled in.
+  const std::size_t real = find_image_info(image);
+  const std::size_t magic = sizeof(IMAGE_INFO_MAGIC);
+  std::vector<std::size_t> ends;
+  for (std::size_t start = 0, window = 4096; start + window + Image_info_field::size < real;
+       start += window - (magic - 1), window = std::min<std::size_t>(2 * window, 64 * 1024))
+    ends.push_back(start + window);
+  ASSERT_GE(ends.size(), 3u);
+  for (std::size_t end : ends)
+    for (std::size_t at : {end - magic, end - magic + 1, end - 1})
+      {
+        std::vector<unsigned char> copy = image;
+        std::memset(&copy[at], 0, Image_info_field::size);
+        std::memcpy(&copy[at], IMAGE_INFO_MAGIC, magic);
+        dir.write("early.efi", text(copy));
+        Tool_result r = run_image_tool({"list", dir.path("early.efi")}, dir.path(""));
+        EXPECT_EQ(r.status, 1) << at;
+        EXPECT_NE(r.err.find("was never filled in"), std::string::npos) << at << ": " << r.err;
+      }
+}
+
 TEST_F(Image_round_trip, the_pe_headers_cover_the_payload)
 {
   std::vector<unsigned char> original = loader;

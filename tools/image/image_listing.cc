@@ -124,13 +124,17 @@ std::uint64_t find_record(const Byte_source& in)
 {
   static const char magic[] = IMAGE_INFO_MAGIC;
   const std::size_t overlap = sizeof magic - 1;
-  // The record lies near the file's start, so the search reads windows of a modest size, no
-  // larger than the file, each overlapping the last by the magic's length less one.
-  constexpr std::size_t window = 64 * 1024;
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(window, in.size())));
-  for (std::uint64_t offset = 0;; offset += window - overlap)
+  // The record lies near the file's start, so the search reads windows that grow from a page
+  // to a modest size, no larger than the file, each overlapping the last by the magic's length
+  // less one.
+  constexpr std::size_t first_window = 4 * 1024;
+  constexpr std::size_t last_window = 64 * 1024;
+  std::vector<unsigned char> buffer;
+  for (std::uint64_t offset = 0;;)
     {
-      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), in.size() - offset));
+      std::size_t window = std::min(last_window, std::max(first_window, 2 * buffer.size()));
+      buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(window, in.size() - offset)));
+      std::size_t n = buffer.size();
       in.read_at(offset, buffer.data(), n);
       // The C library's search: a byte-by-byte one costs as much as the rest of a listing.
       const void* found = memmem(buffer.data(), n, magic, sizeof magic);
@@ -138,6 +142,7 @@ std::uint64_t find_record(const Byte_source& in)
         return offset + static_cast<std::size_t>(static_cast<const unsigned char*>(found) - buffer.data());
       if (offset + n == in.size())
         break;
+      offset += n - overlap;
     }
   throw std::runtime_error("a PE file without the loader's image-info record");
 }
