@@ -60,8 +60,12 @@ def generate_seeds(build, targets, fixtures, image_tool):
                   "kernel %s/primes.txt -utest_opts=seed\n" % fixtures
                   + "veltor %s/one_byte.bin\nroottask %s/greeting.txt\n" % (fixtures, fixtures)
                   + "module %s/tests/boot/demo/greeting.txt\nattr nodes 0:1\n" % TREE)
+    # Each board's image without its code; only the first keeps a whole one as well, for the
+    # layout as the tool writes it. An input larger than the address sanitizer's allocator pools
+    # (128 KiB; a whole image is about 200) comes from a fresh mapping, its pages faulted in,
+    # for each copy of it that libFuzzer makes, and costs far more than one without its code.
     for board in ["zynqmp", "qemu-virt"]:
-        image = os.path.join(seeds, "image_list", board + ".efi")
+        image = os.path.join(build, "seed-%s.efi" % board)
         packed = subprocess.run([image_tool, "build", manifest, "-o", image, "--board", board, "--force"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if packed.returncode != 0:
@@ -70,6 +74,8 @@ def generate_seeds(build, targets, fixtures, image_tool):
             whole = f.read()
         with open(os.path.join(seeds, "image_list", board + "-without-code.efi"), "wb") as f:
             f.write(without_code(whole))
+        if board == "zynqmp":
+            shutil.copy(image, os.path.join(seeds, "image_list", board + ".efi"))
     return seeds
 
 
