@@ -254,6 +254,28 @@ TEST_F(Image_round_trip, list_finds_a_record_across_the_ends_of_its_search_windo
       }
 }
 
+TEST_F(Image_round_trip, list_reads_pe_headers_that_lie_past_the_first_page)
+{
+  // The listing reads the first page, then as much more as the headers say they take. The
+  // headers moved (over code, which the listing does not read) to where the COFF header, or
+  // the section table, crosses the end of the first page, or where all of them lie behind it:
+  // the listing is the one of the image as built.
+  Tool_result expected = run_image_tool({"list", dir.path("image.efi")}, dir.path(""));
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const std::size_t pe = load_le<std::uint32_t>(&image[0x3c]);
+  const std::size_t size = 24 + load_le<std::uint16_t>(&image[pe + 20]) + 40 * load_le<std::uint16_t>(&image[pe + 6]);
+  for (std::size_t at : {std::size_t{4096 - 10}, 4096 - size + 20, std::size_t{6144}})
+    {
+      std::vector<unsigned char> moved = image;
+      std::memmove(&moved[at], &image[pe], size);
+      store_le(&moved[0x3c], static_cast<std::uint32_t>(at));
+      dir.write("moved.efi", text(moved));
+      Tool_result r = run_image_tool({"list", dir.path("moved.efi")}, dir.path(""));
+      EXPECT_EQ(r.status, 0) << at << ": " << r.err;
+      EXPECT_EQ(r.out, expected.out) << at;
+    }
+}
+
 TEST_F(Image_round_trip, the_pe_headers_cover_the_payload)
 {
   std::vector<unsigned char> original = loader;

@@ -20,6 +20,7 @@ namespace {
 
 // Enough for the headers of any loader; a PE file's headers lie in its first page.
 constexpr std::size_t header_bytes = 64 * 1024;
+constexpr std::size_t first_header_bytes = 4 * 1024;
 // Strings and attribute blocks longer than this count as unterminated.
 constexpr std::size_t max_table_item = 1 << 20;
 
@@ -208,8 +209,16 @@ std::string type_name(int type) { return mod_type_names[type < static_cast<int>(
 
 Image_listing read_image(const Byte_source& in)
 {
-  std::vector<unsigned char> headers(static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), header_bytes)));
-  in.read_at(0, headers.data(), headers.size());
+  // As many of the first bytes as the headers take, from a page on: a copy of all that may hold
+  // them cost more than the rest of a listing of a small file.
+  const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), header_bytes));
+  std::vector<unsigned char> headers;
+  for (std::size_t want = std::min(most, first_header_bytes); want > headers.size();
+       want = std::min(most, Pe_file::headers_end(headers)))
+    {
+      headers.resize(want);
+      in.read_at(0, headers.data(), headers.size());
+    }
   Image_view image(in, headers);
   std::uint64_t record_offset = find_record(in);
   std::vector<unsigned char> record(Image_info_field::size);

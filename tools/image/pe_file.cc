@@ -59,6 +59,17 @@ Pe_file::Pe_file(std::vector<unsigned char>& b, std::uint64_t size) : bytes(b), 
     section_list.push_back(read_section(i));
 }
 
+std::size_t Pe_file::headers_end(const std::vector<unsigned char>& first)
+{
+  if (first.size() < dos_pe_offset + 4)
+    return dos_pe_offset + 4;
+  std::size_t coff = load_le<std::uint32_t>(&first[dos_pe_offset]);
+  if (coff + coff_size > first.size())
+    return coff + coff_size;
+  return coff + coff_size + load_le<std::uint16_t>(&first[coff + coff_size_of_optional_header])
+         + std::size_t{sec_size} * load_le<std::uint16_t>(&first[coff + coff_number_of_sections]);
+}
+
 std::uint32_t Pe_file::u32(std::size_t offset) const
 {
   if (offset + 4 > bytes.size())

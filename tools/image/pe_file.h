@@ -24,6 +24,11 @@ public:
   explicit Pe_file(std::vector<unsigned char>& bytes);
   Pe_file(std::vector<unsigned char>& bytes, std::uint64_t file_size);
 
+  // How many of the file's first bytes its headers take, through the section table, as far as
+  // `first`, the file's first bytes, tell: more than first.size() when that is too few to tell
+  // or to hold them.
+  static std::size_t headers_end(const std::vector<unsigned char>& first);
+
   // Read once, when the headers are: a listing maps an address for every field it reads.
   const std::vector<Section>& sections() const { return section_list; }
   std::uint32_t size_of_image() const;
