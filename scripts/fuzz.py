@@ -12,6 +12,7 @@ import concurrent.futures
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -25,23 +26,56 @@ def built_targets(build):
         return listing.read().split()
 
 
+def without_code(image):
+    """A PE file with its .text section's bytes left out: that section's raw size 0, the raw data
+    behind it moved up over its place. The listing reads no code, and each byte of an input costs
+    the fuzzer a copy and its mutations a move, and the code is about half the file."""
+    pe = struct.unpack_from("<I", image, 0x3c)[0]
+    count, optional_size = struct.unpack_from("<H", image, pe + 6)[0], struct.unpack_from("<H", image, pe + 20)[0]
+    table = pe + 24 + optional_size
+    headers = [table + 40 * i for i in range(count)]
+    text = next(h for h in headers if image[h:h + 8].rstrip(b"\0") == b".text")
+    size, start = struct.unpack_from("<II", image, text + 16)
+    out = bytearray(image[:start] + image[start + size:])
+    struct.pack_into("<II", out, text + 16, 0, 0)
+    for h in headers:
+        raw = struct.unpack_from("<I", out, h + 20)[0]
+        if raw > start:
+            struct.pack_into("<I", out, h + 20, raw - size)
+    return bytes(out)
+
+
 def generate_seeds(build, targets, fixtures, image_tool):
     seeds = os.path.join(build, "seeds")
     shutil.rmtree(seeds, ignore_errors=True)
     for target in targets:
         os.makedirs(os.path.join(seeds, target))
     subprocess.run([os.path.join(build, "tests/fuzz/fuzz_seeds"), fixtures, seeds], check=True)
-    # Bootable files for the listing, packed for each board.
+    # Bootable files for the listing, packed for each board. The listing reads a module's bytes
+    # only for its digests: small files stand in for the programs (which --force lets through),
+    # so that a whole image fits the fuzzer's input limit (-max_len) and is not cut off.
     manifest = os.path.join(build, "seed.manifest")
     with open(manifest, "w") as out:
         out.write("cmdline -modaddr 0x01100000\n"
-                  "kernel %s/kernel.elf -utest_opts=seed\n" % fixtures
-                  + "veltor %s/veltor.elf\nroottask %s/roottask.elf\n" % (fixtures, fixtures)
+                  "kernel %s/primes.txt -utest_opts=seed\n" % fixtures
+                  + "veltor %s/one_byte.bin\nroottask %s/greeting.txt\n" % (fixtures, fixtures)
                   + "module %s/tests/boot/demo/greeting.txt\nattr nodes 0:1\n" % TREE)
+    # Each board's image without its code; only the first keeps a whole one as well, for the
+    # layout as the tool writes it. An input larger than the address sanitizer's allocator pools
+    # (128 KiB; a whole image is about 200) comes from a fresh mapping, its pages faulted in,
+    # for each copy of it that libFuzzer makes, and costs far more than one without its code.
     for board in ["zynqmp", "qemu-virt"]:
-        subprocess.run([image_tool, "build", manifest, "-o",
-                        os.path.join(seeds, "image_list", board + ".efi"), "--board", board],
-                       check=True, stdout=subprocess.DEVNULL)
+        image = os.path.join(build, "seed-%s.efi" % board)
+        packed = subprocess.run([image_tool, "build", manifest, "-o", image, "--board", board, "--force"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if packed.returncode != 0:
+            sys.exit(packed.stderr)
+        with open(image, "rb") as f:
+            whole = f.read()
+        with open(os.path.join(seeds, "image_list", board + "-without-code.efi"), "wb") as f:
+            f.write(without_code(whole))
+        if board == "zynqmp":
+            shutil.copy(image, os.path.join(seeds, "image_list", board + ".efi"))
     return seeds
 
 

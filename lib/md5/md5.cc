@@ -74,10 +74,10 @@ void Md5::update(const void* data, size_t size) {
 
 void Md5::hex_digest(char out[33]) {
   uint64_t bits = length_ * 8;
-  static constexpr uint8_t padding_start = 0x80;
-  static constexpr uint8_t zero = 0;
-  update(&padding_start, 1);
-  while (length_ % 64 != 56) update(&zero, 1);
+  // 0x80, then zeros up to 56 bytes into a block, in one piece.
+  static constexpr uint8_t padding[64] = {0x80};
+  size_t used = static_cast<size_t>(length_ % 64);
+  update(padding, used < 56 ? 56 - used : 120 - used);
   uint8_t length_bytes[8];
   for (unsigned i = 0; i < 8; ++i) length_bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
   update(length_bytes, 8);

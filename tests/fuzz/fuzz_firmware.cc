@@ -49,9 +49,11 @@ void memory_map(FuzzedDataProvider& in, Fake_firmware& fw)
 {
   fw.descriptor_size = in.ConsumeIntegralInRange<UINTN>(0, 128);
   fw.descriptor_version = in.ConsumeBool() ? 1 : in.ConsumeIntegral<UINT32>();
-  unsigned count = in.ConsumeIntegralInRange<unsigned>(0, max_descriptors);
-  for (unsigned i = 0; i < count; ++i)
-    fw.memory_map.push_back(consume<EFI_MEMORY_DESCRIPTOR>(in));
+  // The descriptors in one piece, as many as `consume` would take one by one: those the input
+  // runs out for are zero.
+  fw.memory_map.resize(in.ConsumeIntegralInRange<unsigned>(0, max_descriptors));
+  if (!fw.memory_map.empty())
+    in.ConsumeData(fw.memory_map.data(), fw.memory_map.size() * sizeof(EFI_MEMORY_DESCRIPTOR));
 }
 
 // Nothing looks at the console's text: dropped, not kept as a string per character.

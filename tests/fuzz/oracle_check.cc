@@ -81,6 +81,39 @@ const Case cases[] = {
        ram.step({{ram.base() + page, ram.base() + 2 * page}}, false, [&] { poke(ram.base() + 1); });
      });
    }},
+  // An inner step's pages stay open for the step around it, which may write what the inner step
+  // could, and nothing else of them; the next inner step may not write them.
+  {"an inner step's place, written after it by the outer step", true,
+   [](Guarded_ram& ram) {
+     ram.step({}, false, [&] {
+       ram.step({{ram.base() + 10, ram.base() + 20}}, false, [&] { poke(ram.base() + 10); });
+       poke(ram.base() + 19);
+     });
+   }},
+  {"the rest of an inner step's page, written after it by the outer step", false,
+   [](Guarded_ram& ram) {
+     ram.step({}, false, [&] {
+       ram.step({{ram.base() + 10, ram.base() + 20}}, false, [&] { poke(ram.base() + 10); });
+       poke(ram.base() + 20);
+     });
+   }},
+  {"the place of the inner step before, written by the next", false,
+   [](Guarded_ram& ram) {
+     ram.step({}, false, [&] {
+       ram.step({{ram.base(), ram.base() + page}, {ram.base() + 3 * page, ram.base() + 3 * page + 8}}, false,
+                [&] { poke(ram.base()); });
+       ram.step({{ram.base() + page, ram.base() + 2 * page}, {ram.base() + 3 * page + 8, ram.base() + 3 * page + 16}},
+                false, [&] { poke(ram.base() + 8); });
+     });
+   }},
+  {"a page two inner steps share, written by the next outside its own part", false,
+   [](Guarded_ram& ram) {
+     ram.step({}, false, [&] {
+       ram.step({{ram.base() + 3 * page, ram.base() + 3 * page + 8}}, false, [&] { poke(ram.base() + 3 * page); });
+       ram.step({{ram.base() + 3 * page + 8, ram.base() + 3 * page + 16}}, false,
+                [&] { poke(ram.base() + 3 * page + 7); });
+     });
+   }},
 };
 
 // Whether the case ran to its end in a child of its own.

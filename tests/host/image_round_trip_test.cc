@@ -228,6 +228,54 @@ TEST_F(Image_round_trip, list_reads_strings_longer_than_its_first_piece_whole)
     }
 }
 
+TEST_F(Image_round_trip, list_finds_a_record_across_the_ends_of_its_search_windows)
+{
+  // The listing searches for the record's magic in windows that grow from a page to 64 KiB,
+  // each starting 31 bytes (the magic's length less one) before the last one ended. An empty
+  // record placed ahead of the real one, across such an end or just inside it, is the one it
+  // must find: then the listing refuses the image as never filled in.
+  const std::size_t real = find_image_info(image);
+  const std::size_t magic = sizeof(IMAGE_INFO_MAGIC);
+  std::vector<std::size_t> ends;
+  for (std::size_t start = 0, window = 4096; start + window + Image_info_field::size < real;
+       start += window - (magic - 1), window = std::min<std::size_t>(2 * window, 64 * 1024))
+    ends.push_back(start + window);
+  ASSERT_GE(ends.size(), 3u);
+  for (std::size_t end : ends)
+    for (std::size_t at : {end - magic, end - magic + 1, end - 1})
+      {
+        std::vector<unsigned char> copy = image;
+        std::memset(&copy[at], 0, Image_info_field::size);
+        std::memcpy(&copy[at], IMAGE_INFO_MAGIC, magic);
+        dir.write("early.efi", text(copy));
+        Tool_result r = run_image_tool({"list", dir.path("early.efi")}, dir.path(""));
+        EXPECT_EQ(r.status, 1) << at;
+        EXPECT_NE(r.err.find("was never filled in"), std::string::npos) << at << ": " << r.err;
+      }
+}
+
+TEST_F(Image_round_trip, list_reads_pe_headers_that_lie_past_the_first_page)
+{
+  // The listing reads the first page, then as much more as the headers say they take. The
+  // headers moved (over code, which the listing does not read) to where the COFF header, or
+  // the section table, crosses the end of the first page, or where all of them lie behind it:
+  // the listing is the one of the image as built.
+  Tool_result expected = run_image_tool({"list", dir.path("image.efi")}, dir.path(""));
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const std::size_t pe = load_le<std::uint32_t>(&image[0x3c]);
+  const std::size_t size = 24 + load_le<std::uint16_t>(&image[pe + 20]) + 40 * load_le<std::uint16_t>(&image[pe + 6]);
+  for (std::size_t at : {std::size_t{4096 - 10}, 4096 - size + 20, std::size_t{6144}})
+    {
+      std::vector<unsigned char> moved = image;
+      std::memmove(&moved[at], &image[pe], size);
+      store_le(&moved[0x3c], static_cast<std::uint32_t>(at));
+      dir.write("moved.efi", text(moved));
+      Tool_result r = run_image_tool({"list", dir.path("moved.efi")}, dir.path(""));
+      EXPECT_EQ(r.status, 0) << at << ": " << r.err;
+      EXPECT_EQ(r.out, expected.out) << at;
+    }
+}
+
 TEST_F(Image_round_trip, the_pe_headers_cover_the_payload)
 {
   std::vector<unsigned char> original = loader;

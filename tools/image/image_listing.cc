@@ -20,6 +20,7 @@ namespace {
 
 // Enough for the headers of any loader; a PE file's headers lie in its first page.
 constexpr std::size_t header_bytes = 64 * 1024;
+constexpr std::size_t first_header_bytes = 4 * 1024;
 // Strings and attribute blocks longer than this count as unterminated.
 constexpr std::size_t max_table_item = 1 << 20;
 
@@ -39,10 +40,13 @@ public:
     in.read_at(offset, out.data(), out.size());
     return out;
   }
+  // A field, without a buffer of its own: a listing reads several for each module.
   template <typename T>
   T get(std::uint64_t address) const
   {
-    return load_le<T>(bytes(address, sizeof(T)).data());
+    unsigned char field[sizeof(T)];
+    in.read_at(pe.offset_of(address, sizeof field), field, sizeof field);
+    return load_le<T>(field);
   }
   // As many bytes as there are from `address` to its section's end, at most `limit`.
   std::vector<unsigned char> up_to(std::uint64_t address, std::size_t limit) const
@@ -121,13 +125,17 @@ std::uint64_t find_record(const Byte_source& in)
 {
   static const char magic[] = IMAGE_INFO_MAGIC;
   const std::size_t overlap = sizeof magic - 1;
-  // The record lies near the file's start, so the search reads windows of a modest size, no
-  // larger than the file, each overlapping the last by the magic's length less one.
-  constexpr std::size_t window = 64 * 1024;
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(window, in.size())));
-  for (std::uint64_t offset = 0;; offset += window - overlap)
+  // The record lies near the file's start, so the search reads windows that grow from a page
+  // to a modest size, no larger than the file, each overlapping the last by the magic's length
+  // less one.
+  constexpr std::size_t first_window = 4 * 1024;
+  constexpr std::size_t last_window = 64 * 1024;
+  std::vector<unsigned char> buffer;
+  for (std::uint64_t offset = 0;;)
     {
-      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), in.size() - offset));
+      std::size_t window = std::min(last_window, std::max(first_window, 2 * buffer.size()));
+      buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(window, in.size() - offset)));
+      std::size_t n = buffer.size();
       in.read_at(offset, buffer.data(), n);
       // The C library's search: a byte-by-byte one costs as much as the rest of a listing.
       const void* found = memmem(buffer.data(), n, magic, sizeof magic);
@@ -135,6 +143,7 @@ std::uint64_t find_record(const Byte_source& in)
         return offset + static_cast<std::size_t>(static_cast<const unsigned char*>(found) - buffer.data());
       if (offset + n == in.size())
         break;
+      offset += n - overlap;
     }
   throw std::runtime_error("a PE file without the loader's image-info record");
 }
@@ -200,8 +209,16 @@ std::string type_name(int type) { return mod_type_names[type < static_cast<int>(
 
 Image_listing read_image(const Byte_source& in)
 {
-  std::vector<unsigned char> headers(static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), header_bytes)));
-  in.read_at(0, headers.data(), headers.size());
+  // As many of the first bytes as the headers take, from a page on: a copy of all that may hold
+  // them cost more than the rest of a listing of a small file.
+  const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), header_bytes));
+  std::vector<unsigned char> headers;
+  for (std::size_t want = std::min(most, first_header_bytes); want > headers.size();
+       want = std::min(most, Pe_file::headers_end(headers)))
+    {
+      headers.resize(want);
+      in.read_at(0, headers.data(), headers.size());
+    }
   Image_view image(in, headers);
   std::uint64_t record_offset = find_record(in);
   std::vector<unsigned char> record(Image_info_field::size);

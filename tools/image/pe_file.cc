@@ -54,6 +54,20 @@ Pe_file::Pe_file(std::vector<unsigned char>& b, std::uint64_t size) : bytes(b), 
   if (section_table + std::size_t{sec_size} * section_count > bytes.size() || section_count == 0
       || load_le<std::uint16_t>(&bytes[optional_header + opt_magic]) != pe32_plus)
     throw std::runtime_error("a PE file without PE32+ headers");
+  section_list.reserve(section_count);
+  for (unsigned i = 0; i < section_count; ++i)
+    section_list.push_back(read_section(i));
+}
+
+std::size_t Pe_file::headers_end(const std::vector<unsigned char>& first)
+{
+  if (first.size() < dos_pe_offset + 4)
+    return dos_pe_offset + 4;
+  std::size_t coff = load_le<std::uint32_t>(&first[dos_pe_offset]);
+  if (coff + coff_size > first.size())
+    return coff + coff_size;
+  return coff + coff_size + load_le<std::uint16_t>(&first[coff + coff_size_of_optional_header])
+         + std::size_t{sec_size} * load_le<std::uint16_t>(&first[coff + coff_number_of_sections]);
 }
 
 std::uint32_t Pe_file::u32(std::size_t offset) const
@@ -70,17 +84,12 @@ std::size_t Pe_file::section_header(unsigned index) const
   return section_table + std::size_t{sec_size} * index;
 }
 
-std::vector<Pe_file::Section> Pe_file::sections() const
+Pe_file::Section Pe_file::read_section(unsigned index) const
 {
-  std::vector<Section> out;
-  for (unsigned i = 0; i < section_count; ++i)
-    {
-      std::size_t s = section_header(i);
-      const char* name = reinterpret_cast<const char*>(&bytes[s]);
-      out.push_back(Section{std::string(name, strnlen(name, 8)), u32(s + sec_virtual_size),
-                            u32(s + sec_virtual_address), u32(s + sec_raw_size), u32(s + sec_raw_pointer)});
-    }
-  return out;
+  std::size_t s = section_header(index);
+  const char* name = reinterpret_cast<const char*>(&bytes[s]);
+  return Section{std::string(name, strnlen(name, 8)), u32(s + sec_virtual_size), u32(s + sec_virtual_address),
+                 u32(s + sec_raw_size), u32(s + sec_raw_pointer)};
 }
 
 std::uint32_t Pe_file::size_of_image() const { return u32(optional_header + opt_size_of_image); }
@@ -152,6 +161,7 @@ Pe_file::Extension Pe_file::extend_last_section(std::uint64_t size)
 
   set_u32(last + sec_virtual_size, static_cast<std::uint32_t>(new_size));
   set_u32(last + sec_raw_size, static_cast<std::uint32_t>(new_size));
+  section_list.back() = read_section(section_count - 1);
   set_u32(optional_header + opt_size_of_initialized_data,
           static_cast<std::uint32_t>(size_of_initialized_data() + (new_size - s.raw_size)));
   set_u32(optional_header + opt_size_of_image,

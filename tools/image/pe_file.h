@@ -24,7 +24,13 @@ public:
   explicit Pe_file(std::vector<unsigned char>& bytes);
   Pe_file(std::vector<unsigned char>& bytes, std::uint64_t file_size);
 
-  std::vector<Section> sections() const;
+  // How many of the file's first bytes its headers take, through the section table, as far as
+  // `first`, the file's first bytes, tell: more than first.size() when that is too few to tell
+  // or to hold them.
+  static std::size_t headers_end(const std::vector<unsigned char>& first);
+
+  // Read once, when the headers are: a listing maps an address for every field it reads.
+  const std::vector<Section>& sections() const { return section_list; }
   std::uint32_t size_of_image() const;
   std::uint32_t size_of_initialized_data() const;
   std::uint32_t section_alignment() const;
@@ -57,6 +63,7 @@ public:
 
 private:
   std::size_t section_header(unsigned index) const;
+  Section read_section(unsigned index) const;
   std::uint32_t u32(std::size_t offset) const;
   void set_u32(std::size_t offset, std::uint32_t value);
 
@@ -65,4 +72,5 @@ private:
   std::size_t optional_header = 0;
   std::size_t section_table = 0;
   unsigned section_count = 0;
+  std::vector<Section> section_list;
 };

@@ -43,6 +43,8 @@ struct Level
   bool entered = false;
   std::vector<Region> regions_before;
   std::vector<Opened_page> opened;
+  // The snapshots in use when the step began: its own follow.
+  unsigned snapshot_base = 0;
 };
 
 // The oracle's state, for the fault handler.
@@ -245,12 +247,38 @@ void open_range(unsigned long long begin, unsigned long long end)
   mark_dirty(begin, end);
 }
 
+void close_range(const Guarded_ram::Range& r)
+{
+  if (mprotect(reinterpret_cast<void*>(r.begin), r.end - r.begin, PROT_READ))
+    std::abort();
+}
+
 void close_pages()
 {
   for (const Guarded_ram::Range& r : oracle.writable)
-    if (mprotect(reinterpret_cast<void*>(r.begin), r.end - r.begin, PROT_READ))
-      std::abort();
+    close_range(r);
   oracle.writable.clear();
+}
+
+// Closes the open ranges for which `keep` says no, and keeps the others open.
+template <typename Keep>
+void close_pages_but(Keep&& keep)
+{
+  std::size_t kept = 0;
+  for (const Guarded_ram::Range& r : oracle.writable)
+    if (keep(r))
+      oracle.writable[kept++] = r;
+    else
+      close_range(r);
+  oracle.writable.resize(kept);
+}
+
+bool inside_any(const std::vector<Guarded_ram::Range>& ranges, const Guarded_ram::Range& r)
+{
+  for (const Guarded_ram::Range& o : ranges)
+    if (o.begin <= r.begin && r.end <= o.end)
+      return true;
+  return false;
 }
 
 void on_fault(int signal, siginfo_t* info, void* context)
@@ -370,11 +398,10 @@ void Guarded_ram::poison(unsigned long long begin, unsigned long long end)
 
 void Guarded_ram::begin_step(const std::vector<Range>& writable, bool entered)
 {
-  // Pages an outer step opened are closed again: the inner step decides about them.
-  close_pages();
   Level level;
   level.allowed = writable;
   level.entered = entered;
+  level.snapshot_base = oracle.snapshots_used;
   if (entered)
     level.regions_before.assign(mem_manager->regions->begin(), mem_manager->regions->end());
   oracle.levels.push_back(std::move(level));
@@ -394,13 +421,22 @@ void Guarded_ram::begin_step(const std::vector<Range>& writable, bool entered)
         }
     }
   std::sort(pages.begin(), pages.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  std::size_t merged = 0;
   for (std::size_t i = 0; i < pages.size();)
     {
-      Range merged = pages[i];
-      for (++i; i < pages.size() && pages[i].begin <= merged.end; ++i)
-        merged.end = std::max(merged.end, pages[i].end);
-      open_range(merged.begin, merged.end);
+      Range m = pages[i];
+      for (++i; i < pages.size() && pages[i].begin <= m.end; ++i)
+        m.end = std::max(m.end, pages[i].end);
+      pages[merged++] = m;
     }
+  pages.resize(merged);
+  // Pages an outer step (or the step before this one) left open are closed again, unless they
+  // lie in this step's ranges, whose partly allowed pages it has just copied: the inner step
+  // decides about them. Of its ranges, those not open yet open now.
+  close_pages_but([&](const Range& r) { return inside_any(pages, r); });
+  for (const Range& r : pages)
+    if (!inside_any(oracle.writable, r))
+      open_range(r.begin, r.end);
 }
 
 void Guarded_ram::end_step()
@@ -418,7 +454,6 @@ void Guarded_ram::end_step()
           i = until - p.address >= page_size ? page_size : first_change(before, p.address, until - p.address);
         }
     }
-  oracle.snapshots_used -= static_cast<unsigned>(level.opened.size());
 
   // What this step was allowed to write, the step around it may find written.
   std::vector<Range> allowed = std::move(level.allowed);
@@ -427,11 +462,40 @@ void Guarded_ram::end_step()
       std::vector<Range> entered = entered_since(level.regions_before);
       allowed.insert(allowed.end(), entered.begin(), entered.end());
     }
+  std::vector<Opened_page> opened = std::move(level.opened);
+  unsigned snapshot_base = level.snapshot_base;
   oracle.levels.pop_back();
-  if (!oracle.levels.empty())
-    oracle.levels.back().allowed.insert(oracle.levels.back().allowed.end(), allowed.begin(),
-                                        allowed.end());
-  close_pages();
+  oracle.snapshots_used = snapshot_base;
+  if (oracle.levels.empty())
+    {
+      close_pages();
+      return;
+    }
+  Level& outer = oracle.levels.back();
+  outer.allowed.insert(outer.allowed.end(), allowed.begin(), allowed.end());
+  // The pages stay open for the step around, which now may write them whole or compares them at
+  // its end: the copy of a page it may write only in part, if it has none, is this step's, taken
+  // before anything wrote it under the outer step's rules. Back-to-back steps (a module's move
+  // after the other) then open and close only the pages in which they differ.
+  for (const Opened_page& p : opened)
+    if (!allows(outer, p.address, p.address + page_size) && !opened_before(outer, p.address))
+      {
+        unsigned index = oracle.snapshots_used++;
+        if (index != p.snapshot)
+          std::memmove(oracle.snapshots.data() + index * page_size, oracle.snapshots.data() + p.snapshot * page_size,
+                       page_size);
+        outer.opened.push_back({p.address, index});
+      }
+  // A page it neither allows whole nor holds a copy of closes (a region the step entered and
+  // dropped again).
+  close_pages_but([&](const Range& r) {
+    if (allows(outer, r.begin, r.end))
+      return true;
+    for (unsigned long long at = r.begin; at < r.end; at += page_size)
+      if (!allows(outer, at, at + page_size) && !opened_before(outer, at))
+        return false;
+    return true;
+  });
 }
 
 std::vector<Guarded_ram::Range> Guarded_ram::entered_since(const std::vector<Region>& before)

@@ -177,36 +177,38 @@ VOID InitializeLib(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table)
 // (UTF-16). Any other would be printed wrongly here, so it stops the test.
 UINTN Print(const CHAR16* format, ...)
 {
+  // Formatted straight onto what was printed before, without a string of its own for each call.
+  std::u16string& printed = fake_firmware->printed;
+  const std::size_t start = printed.size();
   va_list args;
   va_start(args, format);
-  std::u16string s;
   for (const CHAR16* p = format; *p; ++p)
     {
       if (*p != u'%')
         {
-          s += static_cast<char16_t>(*p);
+          printed += static_cast<char16_t>(*p);
           continue;
         }
       switch (*++p)
         {
         case u'd':
           for (char c : std::to_string(va_arg(args, INT32)))
-            s += static_cast<char16_t>(c);
+            printed += static_cast<char16_t>(c);
           break;
         case u's':
           for (const CHAR16* t = va_arg(args, CHAR16*); *t; ++t)
-            s += static_cast<char16_t>(*t);
+            printed += static_cast<char16_t>(*t);
           break;
         default:
           va_end(args);
+          printed.resize(start);
           throw std::logic_error("the fake Print knows only %d and %s");
         }
     }
   va_end(args);
-  fake_firmware->printed += s;
   if (fake_firmware->on_output)
-    fake_firmware->on_output(s);
-  return s.size();
+    fake_firmware->on_output(printed.substr(start));
+  return printed.size() - start;
 }
 
 // The library's texts for the statuses the tests use.
