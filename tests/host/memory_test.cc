@@ -1,3 +1,4 @@
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,23 @@ TEST_F(Memory_manager, an_installed_hook_may_refuse_a_block_for_a_node)
                                                   "ram for modules 0 [400000,47ffff] 2"}));
 }
 
+// Each probe's conflict, as the storage index of the entry find_conflict returns (-1: none).
+struct Conflict_case
+{
+  Region probe;
+  int conflict;
+};
+
+static void expect_conflicts(std::initializer_list<Conflict_case> cases)
+{
+  for (const Conflict_case& c : cases)
+    {
+      Region* found = mem_manager->find_conflict(c.probe);
+      EXPECT_EQ(found ? static_cast<int>(found - mem_manager->regions->begin()) : -1, c.conflict)
+        << std::hex << c.probe.begin();
+    }
+}
+
 TEST_F(Memory_manager, find_conflict_passes_over_module_regions_only)
 {
   static const char module_copy[] = ".Module";
@@ -123,23 +141,13 @@ TEST_F(Memory_manager, find_conflict_passes_over_module_regions_only)
   regions.add(Region(0x2000, 0x2fff, module_copy, Boot, 2));
   regions.add(Region(0x3000, 0x3fff, ".quillmark", Boot));
   regions.add(Region(0x4000, 0x4fff, module_region_name, Root));
-  struct Case
-  {
-    Region probe;
-    int conflict; // storage index, -1 for none
-  } cases[] = {
+  expect_conflicts({
     {Region(0x1000, 0x1fff), -1},
     {Region(0x1800, 0x27ff), 1},
     {Region(0x0, 0x3000), 1},
     {Region(0x3fff, 0x4fff), 2},
     {Region(0x4000, 0x8fff), -1},
-  };
-  for (const Case& c : cases)
-    {
-      Region* found = mem_manager->find_conflict(c.probe);
-      EXPECT_EQ(found ? static_cast<int>(found - regions.begin()) : -1, c.conflict)
-        << std::hex << c.probe.begin();
-    }
+  });
 }
 
 // Entries that may overlap put themselves in front of entries that begin lower: a segment over a
@@ -155,24 +163,14 @@ TEST_F(Memory_manager, find_conflict_passes_over_module_regions_among_overlappin
   regions.add(Region(0x8000, 0x8fff, tables, Info), true);
   regions.add(Region(0x2000, 0x2fff, segment, Root), true);
   ASSERT_EQ(ranges(regions), "[2000,2fff] [1000,4fff] [8000,8fff] [5000,8fff]");
-  struct Case
-  {
-    Region probe;
-    int conflict; // storage index, -1 for none
-  } cases[] = {
+  expect_conflicts({
     {Region(0x1000, 0x1fff), -1},
     {Region(0x2800, 0x2800), 0},
     {Region(0x4000, 0x5000), 3},
     {Region(0x5000, 0x5fff), 3},
     {Region(0x7fff, 0x8000), 2},
     {Region(0x9000, 0x9fff), -1},
-  };
-  for (const Case& c : cases)
-    {
-      Region* found = mem_manager->find_conflict(c.probe);
-      EXPECT_EQ(found ? static_cast<int>(found - regions.begin()) : -1, c.conflict)
-        << std::hex << c.probe.begin();
-    }
+  });
 }
 
 TEST_F(Memory_manager, dump_ram_prints_each_entry_and_optionally_the_total)
