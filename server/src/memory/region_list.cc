@@ -254,17 +254,22 @@ Region* Region_list::first_reaching(unsigned long long address) const
   return lo;
 }
 
+// Out of order, a search walks the entries in storage order.
+template <typename Match>
+static Region* first_match(Region* from, Region* end, Match match)
+{
+  for (Region* p = from; p != end; ++p)
+    if (match(*p))
+      return p;
+  return nullptr;
+}
+
 // In order, the entries from first_reaching(r.begin()) on all reach r, so the first of them at
 // or after `from` overlaps r if any entry there does: the later ones begin no lower.
 Region* Region_list::find(const Region& r, Region* from)
 {
   if (!_in_order)
-    {
-      for (Region* p = from; p != _entries_end; ++p)
-        if (p->overlaps(r))
-          return p;
-      return nullptr;
-    }
+    return first_match(from, _entries_end, [&r](const Region& p) { return p.overlaps(r); });
   Region* p = first_reaching(r.begin());
   if (p < from)
     p = from;
@@ -276,12 +281,7 @@ Region* Region_list::find(const Region& r, Region* from)
 Region* Region_list::contains(const Region& r)
 {
   if (!_in_order)
-    {
-      for (Region* p = _entries; p != _entries_end; ++p)
-        if (p->contains(r))
-          return p;
-      return nullptr;
-    }
+    return first_match(_entries, _entries_end, [&r](const Region& p) { return p.contains(r); });
   Region* p = first_reaching(r.end());
   return p != _entries_end && p->contains(r) ? p : nullptr;
 }
