@@ -80,15 +80,27 @@ void look_up_modules(Boot_modules& mods)
     }
 }
 
+// The record the image tool writes for a payload whose module-info header lies `header_offset`
+// bytes in. Its stamp is the digest of the payload's head, which is empty for every input here
+// (the tool laid none of them out): the same each time, so it is taken once.
+Image_info_values image_info_for(std::uint32_t header_offset)
+{
+  static const Image_info_values empty_head =
+    describe_payload(Payload{}, loader_size, round_up(loader_size, module_alignment));
+  Image_info_values info = empty_head;
+  info.mod_header_offset = info.payload_start + header_offset;
+  return info;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
   if (size < 4)
     return 0;
-  Payload payload;
-  payload.mod_header_offset = load_le<std::uint32_t>(data);
-  payload.bytes.assign(data + 4, data + size);
+  std::uint32_t header_offset = load_le<std::uint32_t>(data);
+  const std::uint8_t* payload = data + 4;
+  std::size_t payload_size = size - 4;
 
   Fuzz_loader& loader = Fuzz_loader::get();
   Guarded_ram& ram = loader.ram;
@@ -96,9 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   loader.run([&] {
     loader.platform.boot_modules = &mods;
     // The reservation comes from the image itself.
-    unsigned long long payload_start = loader.place_at_top(payload.bytes.data(), payload.bytes.size());
+    unsigned long long payload_start = loader.place_at_top(payload, payload_size);
     unsigned long long base = payload_start - round_up(loader_size, module_alignment);
-    install_image_info(payload, base, loader_size, payload_start);
+    install_image_info(image_info_for(header_offset), base, payload_start, payload_size);
 
     ram.step({}, false, [&] {
       init_modules_infos();

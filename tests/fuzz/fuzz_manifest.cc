@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "manifest.h"
@@ -49,9 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string path = folder().path("fuzz.manifest");
   try
     {
-      Manifest manifest = read_manifest_text(std::string(reinterpret_cast<const char*>(data), size), path,
+      Manifest manifest = read_manifest_text(std::string_view(reinterpret_cast<const char*>(data), size), path,
                                              cached_file_size);
       std::vector<Module_summary> summaries;
+      summaries.reserve(manifest.files.size());
       for (const Manifest::Module_file& file : manifest.files)
         summaries.push_back({file.size, std::string(32, '0')});
       payload_head(manifest.plan, summaries);

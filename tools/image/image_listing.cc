@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "file_io.h"
@@ -130,17 +131,19 @@ std::uint64_t find_record(const Byte_source& in)
   // less one.
   constexpr std::size_t first_window = 4 * 1024;
   constexpr std::size_t last_window = 64 * 1024;
-  std::vector<unsigned char> buffer;
-  for (std::uint64_t offset = 0;;)
+  // One buffer for every window, as large as the largest, never filled but by the reads: growing
+  // a vector window by window cost an allocation, a copy and a zero fill each.
+  std::unique_ptr<unsigned char[]> buffer(
+    new unsigned char[static_cast<std::size_t>(std::min<std::uint64_t>(last_window, in.size()))]);
+  for (std::uint64_t offset = 0, n = 0;;)
     {
-      std::size_t window = std::min(last_window, std::max(first_window, 2 * buffer.size()));
-      buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(window, in.size() - offset)));
-      std::size_t n = buffer.size();
-      in.read_at(offset, buffer.data(), n);
+      std::size_t window = std::min(last_window, std::max<std::size_t>(first_window, 2 * n));
+      n = std::min<std::uint64_t>(window, in.size() - offset);
+      in.read_at(offset, buffer.get(), static_cast<std::size_t>(n));
       // The C library's search: a byte-by-byte one costs as much as the rest of a listing.
-      const void* found = memmem(buffer.data(), n, magic, sizeof magic);
+      const void* found = memmem(buffer.get(), static_cast<std::size_t>(n), magic, sizeof magic);
       if (found)
-        return offset + static_cast<std::size_t>(static_cast<const unsigned char*>(found) - buffer.data());
+        return offset + static_cast<std::size_t>(static_cast<const unsigned char*>(found) - buffer.get());
       if (offset + n == in.size())
         break;
       offset += n - overlap;

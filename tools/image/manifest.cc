@@ -1,7 +1,7 @@
 #include "manifest.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <string_view>
 
 #include "file_io.h"
 #include "modules/boot_image_layout.h"
@@ -10,20 +10,22 @@ namespace {
 
 const char* const blanks = " \t\r";
 
-std::string trim(const std::string& s)
+// The parts of a line are views into the manifest's text: a string is made only of what the
+// manifest keeps.
+std::string_view trim(std::string_view s)
 {
   std::size_t first = s.find_first_not_of(blanks);
-  if (first == std::string::npos)
-    return "";
+  if (first == std::string_view::npos)
+    return {};
   return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
 // The first word and the trimmed rest.
-std::pair<std::string, std::string> split_word(const std::string& s)
+std::pair<std::string_view, std::string_view> split_word(std::string_view s)
 {
   std::size_t end = s.find_first_of(blanks);
-  if (end == std::string::npos)
-    return {s, ""};
+  if (end == std::string_view::npos)
+    return {s, {}};
   return {s.substr(0, end), trim(s.substr(end))};
 }
 
@@ -42,32 +44,34 @@ public:
 
   Manifest run()
   {
+    std::string text;
     try
       {
-        Input_file check(result.path);
+        Input_file in(result.path);
+        char piece[4096];
+        for (std::size_t n; (n = in.read(piece, sizeof piece)) > 0;)
+          text.append(piece, n);
       }
     catch (const std::runtime_error& e)
       {
         throw Manifest_error(e.what());
       }
-    std::ifstream in(result.path);
-    if (!in)
-      throw Manifest_error("cannot read '" + result.path + "': " + system_reason());
-    return parse(in);
+    return parse(text);
   }
 
-  Manifest parse(std::istream& in)
+  // Lines end at '\n'; a last line without one counts, an empty text has none.
+  Manifest parse(std::string_view text)
   {
-    std::string line;
-    while (std::getline(in, line))
+    for (std::size_t at = 0; at < text.size();)
       {
+        std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
         ++line_number;
-        if (line.find('\0') != std::string::npos)
+        if (line.find('\0') != std::string_view::npos)
           fail("a NUL byte in the line");
         statement(trim(line.substr(0, line.find('#'))));
       }
-    if (in.bad())
-      throw Manifest_error("cannot read '" + result.path + "': " + system_reason());
     if (kernel_line == 0 && rules == Loader_rules::enforce)
       throw Manifest_error(result.path + ": no 'kernel': the loader needs exactly one");
     return std::move(result);
@@ -79,7 +83,7 @@ private:
     throw Manifest_error(result.where(line_number) + message);
   }
 
-  void statement(const std::string& line)
+  void statement(std::string_view line)
   {
     if (line.empty())
       return;
@@ -105,10 +109,10 @@ private:
     for (int type = 0; type < static_cast<int>(mod_type_count); ++type)
       if (word == mod_type_names[type])
         return module(type, rest);
-    fail("unknown statement '" + word + "'");
+    fail("unknown statement '" + std::string(word) + "'");
   }
 
-  void loader_cmdline(const std::string& text)
+  void loader_cmdline(std::string_view text)
   {
     if (result.cmdline_line)
       fail("a second 'cmdline' (the first is on line " + std::to_string(result.cmdline_line) + ")");
@@ -116,15 +120,15 @@ private:
     result.plan.cmdline = text;
   }
 
-  Attribute attribute(const std::string& rest) const
+  Attribute attribute(std::string_view rest) const
   {
     auto [key, value] = split_word(rest);
     if (key.empty())
       fail("attribute without a key");
-    return Attribute{key, value};
+    return Attribute{std::string(key), std::string(value)};
   }
 
-  void module(int type, const std::string& rest)
+  void module(int type, std::string_view rest)
   {
     auto [file, args] = split_word(rest);
     if (file.empty())
@@ -150,7 +154,7 @@ private:
         first_program_type = type;
       }
 
-    std::string full = !file.empty() && file[0] == '/' ? file : folder + file;
+    std::string full = file[0] == '/' ? std::string(file) : folder + std::string(file);
     std::uint64_t size = module_size(full);
     if (size == 0 && enforce)
       fail("'" + full + "' is empty; the loader refuses empty modules");
@@ -163,16 +167,19 @@ private:
     m.name = file;
     m.cmdline = command_line(file, args);
     result.plan.modules.push_back(std::move(m));
-    result.files.push_back(Manifest::Module_file{full, size, line_number, {}, args, 0});
+    result.files.push_back(Manifest::Module_file{full, size, line_number, {}, std::string(args), 0});
   }
 
-  static std::string command_line(const std::string& name, const std::string& args)
+  static std::string command_line(std::string_view name, std::string_view args)
   {
-    return args.empty() ? name : name + " " + args;
+    std::string line(name);
+    if (!args.empty())
+      line.append(" ").append(args);
+    return line;
   }
 
   // The name the kernel and the root task see, in place of the path as written.
-  void module_name(const std::string& name)
+  void module_name(std::string_view name)
   {
     if (result.plan.modules.empty())
       fail("'name' before any module");
@@ -220,9 +227,8 @@ Manifest read_manifest(const std::string& path, Loader_rules rules)
   return Parser(path, file_size, rules).run();
 }
 
-Manifest read_manifest_text(const std::string& text, const std::string& path,
+Manifest read_manifest_text(std::string_view text, const std::string& path,
                             const File_size_lookup& sizes, Loader_rules rules)
 {
-  std::istringstream in(text);
-  return Parser(path, sizes, rules).parse(in);
+  return Parser(path, sizes, rules).parse(text);
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "boot_image_plan.h"
@@ -64,7 +65,7 @@ using File_size_lookup = std::function<std::uint64_t(const std::string& path)>;
 std::uint64_t file_size(const std::string& path);
 // The same for a manifest's text held in memory, as if read from `path`: its messages name
 // that path, and the module files lie in its folder, their sizes told by `sizes`.
-Manifest read_manifest_text(const std::string& text, const std::string& path,
+Manifest read_manifest_text(std::string_view text, const std::string& path,
                             const File_size_lookup& sizes, Loader_rules rules = Loader_rules::enforce);
 
 // The loader's module information block holds this many records.

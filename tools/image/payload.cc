@@ -80,6 +80,8 @@ Payload_head payload_head(const Boot_image_plan& plan, const std::vector<Module_
         }
     }
 
+  // No module has a second part: each second digest is that of nothing.
+  static const std::string nothing_md5 = md5_hex("", 0);
   std::uint64_t cmdline = w.append_string(plan.cmdline);
   store_le<long long>(w.at(header + Mod_header_field::cmdline_offset), static_cast<long long>(cmdline - header));
   for (std::size_t i = 0; i < plan.modules.size(); ++i)
@@ -87,7 +89,7 @@ Payload_head payload_head(const Boot_image_plan& plan, const std::vector<Module_
       const Boot_image_plan::Module& m = plan.modules[i];
       store_offset(w, record(i), Mod_info_field::name_offset, w.append_string(m.name));
       store_offset(w, record(i), Mod_info_field::cmdline_offset, w.append_string(m.cmdline));
-      store_offset(w, record(i), Mod_info_field::second_md5_offset, w.append_string(md5_hex("", 0)));
+      store_offset(w, record(i), Mod_info_field::second_md5_offset, w.append_string(nothing_md5));
       store_offset(w, record(i), Mod_info_field::md5_offset, w.append_string(modules[i].md5));
     }
 

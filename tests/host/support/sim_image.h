@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boot_image_plan.h"
+#include "image_info_record.h"
 #include "payload.h"
 #include "sim_machine.h"
 
@@ -40,3 +41,7 @@ private:
 // The addresses are the loader's own (where the host sees them), not physical ones.
 void install_image_info(const Payload& payload, unsigned long long base,
                         unsigned long long loader_size, unsigned long long payload_start);
+// The same with the record's values `info` (from `describe_payload`, the loader's zero-initialised
+// data ending `info.loader_end` bytes behind `base`) for a payload of `payload_size` bytes.
+void install_image_info(const Image_info_values& info, unsigned long long base,
+                        unsigned long long payload_start, unsigned long long payload_size);
