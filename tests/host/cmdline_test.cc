@@ -45,3 +45,27 @@ TEST(Find_option, a_later_search_start_counts_as_the_start)
   EXPECT_EQ(find_option(first + 5, "-mem="), cmdline + 10);
   EXPECT_EQ(find_option(cmdline + 11, "mem="), cmdline + 11);
 }
+
+TEST(Find_first_occurrences, finds_each_texts_first_occurrence_anywhere)
+{
+  const char* const texts[] = {" -esc", "-com", " -escape", "-x"};
+  struct Case
+  {
+    const char* line;
+    long ends[4]; // where each text's first occurrence ends, -1 for none
+  } cases[] = {
+    {"", {-1, -1, -1, -1}},
+    {"-esc-com", {-1, 8, -1, -1}},
+    {"k -escape -esc", {6, -1, 9, -1}},
+    {"k\t-esc -comx-com", {-1, 11, -1, -1}},
+    {"--x -x", {-1, -1, -1, 3}},
+    {"a-x  -esc", {9, -1, -1, 3}},
+  };
+  for (const Case& c : cases)
+    {
+      const char* ends[4];
+      find_first_occurrences(c.line, texts, 4, ends);
+      for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(ends[i] ? ends[i] - c.line : -1, c.ends[i]) << '"' << c.line << "\" " << texts[i];
+    }
+}

@@ -59,6 +59,19 @@ TEST_F(Kernel_options_test, command_line_options_become_flags_values_and_the_deb
     {"korvel -zeb_cmd a\tb c", 0x800000, none, none, none, "a\tb"},
     {"korvel -zeb_cmd=" + long_cmd, 0x800000, none, none, none, long_cmd.substr(0, 127)},
     {"korvel -zeb_cmdx=abc", 0, none, none, none, ""},
+    // Where an option may stand: at the line's end, not at its start or behind a tab or a
+    // dash, once or repeated, and as the first of two texts that begin alike.
+    {"-esc -nozeb", 0x20, none, none, none, ""},
+    {"korvel -esc", 0x10, none, none, none, ""},
+    {"korvel\t-esc --nozeb", 0, none, none, none, ""},
+    {"korvel  -esc -esc -esc", 0x10, none, none, none, ""},
+    {"korvel -zeb_never_stop", 0x10000, none, none, none, ""},
+    {"korvel -zeb_never_stop -zeb_cmd=go", 0x810000, none, none, none, "go"},
+    {"korvel -kmemsize", 0, none, none, none, ""},
+    {"korvel -kmemsize=", 0x20000, 0, none, none, ""},
+    {"korvel -out_buf= -kmemsize=3", 0xa0000, 3, none, 0, ""},
+    {"korvel -zeb_cmd", 0, none, none, none, ""},
+    {"korvel -zeb_cmd=x -zeb_cmd=y", 0x800000, none, none, none, "x"},
     {"k -wait -serial_esc -noserial -noscreen -esc -nozeb -nohlt -apic -loadcnt -watchdog -irq0"
      " -nosfn -zeb_never_stop",
      0x1a7bf, none, none, none, ""},
@@ -110,6 +123,8 @@ TEST_F(Kernel_options_test, old_console_options_are_warned_about_once)
     {"korvel -comirq=5 -comport 1", true},
     {"korvel-comspeed", true},
     {"korvel -com", false},
+    {"-comirq", true},
+    {"korvel -comspee -comirqs", true},
     {"", false},
   };
   for (const Case& c : cases)

@@ -71,9 +71,15 @@ struct Program_header
   unsigned long long offset, vaddr, paddr, filesz, memsz, align;
 };
 
+const unsigned char* program_header_address(const unsigned char* image, unsigned long long phoff,
+                                            unsigned phentsize, unsigned index)
+{
+  return image + phoff + static_cast<unsigned long long>(index) * phentsize;
+}
+
 // The fields lie at fixed offsets below the header size the table was checked to hold, so
 // their addresses wrap around only where the header's does, which the undefined-behaviour
-// sanitizer checks where read_program_header forms it. (Checking each field's address again
+// sanitizer checks where program_header_address forms it. (Checking each field's address again
 // cost the fuzzer a traced comparison per field, for every header of every walk.)
 __attribute__((no_sanitize("pointer-overflow", "null"))) Program_header program_header_at(const unsigned char* ph)
 {
@@ -89,20 +95,20 @@ __attribute__((no_sanitize("pointer-overflow", "null"))) Program_header program_
   };
 }
 
-Program_header read_program_header(const unsigned char* image, unsigned long long phoff,
-                                   unsigned phentsize, unsigned index)
+// The type alone, which for most headers of a file is all a walk needs to pass them over.
+__attribute__((no_sanitize("pointer-overflow", "null"))) uint32_t program_header_type(const unsigned char* ph)
 {
-  return program_header_at(image + phoff + static_cast<unsigned long long>(index) * phentsize);
+  return load_le<uint32_t>(ph + Program_header_field::type);
 }
 
 // Only the headers whose ranges the loader uses are checked: a loadable segment's contents are
 // copied and its memory written, the kernel's information and options segments name memory
-// that is written later. Notes and every other header are not read, so they are not refused.
-bool used_by_the_loader(const Program_header& p)
+// that is written later (a loadable one without memory names none). Notes and every other
+// header are not read past their type, so they are not refused.
+bool type_used_by_the_loader(uint32_t type)
 {
-  if (p.type == pt_load)
-    return p.memsz != 0;
-  return p.type == Segment_kind::kernel_info || p.type == Segment_kind::kernel_options;
+  return type == pt_load || type == Segment_kind::kernel_info
+         || type == Segment_kind::kernel_options;
 }
 
 void check_segment(const Module& m, unsigned long long size, unsigned index,
@@ -181,16 +187,20 @@ int for_each_segment(const Module& binary, Segment_visitor& visitor, const char*
   // that is refused later.
   for (unsigned i = 0; i < phnum; ++i)
     {
-      Program_header p = read_program_header(image, phoff, phentsize, i);
-      if (used_by_the_loader(p))
+      const unsigned char* ph = program_header_address(image, phoff, phentsize, i);
+      if (!type_used_by_the_loader(program_header_type(ph)))
+        continue;
+      Program_header p = program_header_at(ph);
+      if (p.type != pt_load || p.memsz != 0)
         check_segment(binary, size, i, p);
     }
 
   for (unsigned i = 0; i < phnum; ++i)
     {
-      Program_header p = read_program_header(image, phoff, phentsize, i);
-      if (p.type == pt_null)
+      const unsigned char* ph = program_header_address(image, phoff, phentsize, i);
+      if (program_header_type(ph) == pt_null)
         continue;
+      Program_header p = program_header_at(ph);
       int result = visitor.visit(Segment{p.offset, p.filesz, p.paddr, p.vaddr, p.memsz, p.align,
                                          segment_flags(p.type, p.flags)});
       if (result != 0)

@@ -13,15 +13,21 @@
 // Announces the `zeb_cmd` field to the kernel.
 static constexpr unsigned zeb_cmd_flag = 0x00800000;
 
-// Where the value of `option` begins: behind the blank or "=" that follows the option's first
-// occurrence. Null when it does not occur or something else follows it.
-static const char* value_of(const char* cmdline, const char* option)
+// What is looked for in the kernel's line besides the table's options: the debugger command and
+// the console options that moved to the loader. The kernel's options are matched anywhere, inside
+// a word too, as they have always been; a leading blank is part of the text.
+static const char zeb_cmd_text[] = " -zeb_cmd";
+static const char* const moved_console_options[] = {"-comport", "-comspeed", "-comirq"};
+static constexpr unsigned zeb_cmd_index = kernel_option_count;
+static constexpr unsigned moved_first = zeb_cmd_index + 1;
+static constexpr unsigned searched_count =
+  moved_first + sizeof moved_console_options / sizeof *moved_console_options;
+
+// Where the value behind an option ends up: behind the blank or "=" that follows the option's
+// first occurrence. Null when it does not occur or something else follows it.
+static const char* value_behind(const char* option_end)
 {
-  const char* p = strstr(cmdline, option);
-  if (!p)
-    return nullptr;
-  p += strlen(option);
-  return *p == ' ' || *p == '=' ? p + 1 : nullptr;
+  return option_end && (*option_end == ' ' || *option_end == '=') ? option_end + 1 : nullptr;
 }
 
 static void copy_zeb_cmd(const char* cmd, char* field)
@@ -34,25 +40,40 @@ static void copy_zeb_cmd(const char* cmd, char* field)
 
 void apply_kernel_options(const char* cmdline, Kernel_options* opts)
 {
-  for (const Kernel_option& option : kernel_option_table)
-    if (!option.field)
-      {
-        if (strstr(cmdline, option.text))
-          opts->add_flags(option.flag);
-      }
-    else if (const char* value = value_of(cmdline, option.text))
-      {
-        opts->add_flags(option.flag);
-        opts->set_value(option.field, static_cast<unsigned>(strtol(value, nullptr, 0)));
-      }
+  const char* texts[searched_count];
+  for (unsigned i = 0; i < kernel_option_count; ++i)
+    texts[i] = kernel_option_table[i].text;
+  texts[zeb_cmd_index] = zeb_cmd_text;
+  for (unsigned i = moved_first; i < searched_count; ++i)
+    texts[i] = moved_console_options[i - moved_first];
+  const char* ends[searched_count];
+  find_first_occurrences(cmdline, texts, searched_count, ends);
 
-  if (const char* cmd = value_of(cmdline, " -zeb_cmd"))
+  for (unsigned i = 0; i < kernel_option_count; ++i)
+    {
+      const Kernel_option& option = kernel_option_table[i];
+      if (!option.field)
+        {
+          if (ends[i])
+            opts->add_flags(option.flag);
+        }
+      else if (const char* value = value_behind(ends[i]))
+        {
+          opts->add_flags(option.flag);
+          opts->set_value(option.field, static_cast<unsigned>(strtol(value, nullptr, 0)));
+        }
+    }
+
+  if (const char* cmd = value_behind(ends[zeb_cmd_index]))
     {
       opts->add_flags(zeb_cmd_flag);
       copy_zeb_cmd(cmd, opts->zeb_cmd);
     }
 
-  if (strstr(cmdline, "-comport") || strstr(cmdline, "-comspeed") || strstr(cmdline, "-comirq"))
+  bool moved = false;
+  for (unsigned i = moved_first; i < searched_count; ++i)
+    moved |= ends[i] != nullptr;
+  if (moved)
     puts("WARNING: Command line options -comport, -comspeed and -comirq\n"
          "         have been moved to quillmark and are shared between\n"
          "         Korvel and quillmark now. Please remove them from\n"

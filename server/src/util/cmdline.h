@@ -4,6 +4,16 @@
 // or null. Only the option text is compared, so "-wait" also matches "-waitfor".
 const char* find_option(const char* cmdline, const char* option);
 
+// For each of `count` texts, where its first occurrence in `line` ends, or null: anywhere, inside
+// a word too, as strstr would find it. Each text is a dash and what follows it, or a blank, a
+// dash and what follows; at most `max_occurrence_texts` of them.
+constexpr unsigned max_occurrence_texts = 32;
+void find_first_occurrences(const char* line, const char* const* texts, unsigned count,
+                            const char** ends);
+
+// Where `text` continues behind `prefix` if it begins with it, else null.
+const char* behind_prefix(const char* text, const char* prefix);
+
 // The white space that separates options: space, tab, line feed, vertical tab, form feed and
 // carriage return.
 bool is_space(char c);
