@@ -64,8 +64,6 @@ public:
   unsigned long long expect_address = 0;
 };
 
-} // namespace
-
 TEST_F(Image_info_test, relocates_to_the_run_time_base_and_finds_the_header)
 {
   ASSERT_EQ(field(Image_info_field::base_address), 0u);
@@ -310,3 +308,5 @@ TEST_F(Image_info_test, an_empty_module_anywhere_is_refused_as_empty)
         << c.what << "\n" << console();
     }
 }
+
+} // namespace

@@ -59,8 +59,6 @@ protected:
   std::optional<Sim_image> image;
 };
 
-} // namespace
-
 TEST_F(Module_list, describes_each_module_where_it_lies_in_the_image)
 {
   load({module_of(Mod_type_kernel, "kernel", 100, {{"reloc", ""}}), module_of(Mod_type_other, "data", 5000)});
@@ -298,3 +296,5 @@ TEST_F(Module_list, reserve_refuses_an_overlap)
   EXPECT_TRUE(rebooted([&] { list().reserve(); }));
   EXPECT_NE(console().find("region overlap"), std::string::npos) << console();
 }
+
+} // namespace

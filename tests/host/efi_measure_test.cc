@@ -86,8 +86,6 @@ protected:
   std::optional<Sim_image> image;
 };
 
-} // namespace
-
 TEST_F(Measured_boot, without_a_tpm_one_line_says_so_and_the_boot_goes_on)
 {
   EXPECT_FALSE(measure());
@@ -171,3 +169,5 @@ TEST_F(Measured_boot, a_failing_measurement_stops_the_boot_naming_the_event)
       TearDown();
     }
 }
+
+} // namespace

@@ -14,10 +14,9 @@
 
 namespace {
 
-constexpr unsigned long long base = Sim_machine::ram_base;
 constexpr unsigned char untouched = 0xee;
 // The lowest free page: the first page of RAM is taken.
-constexpr unsigned long long record = base + 0x1000;
+constexpr unsigned long long vbe_record = sim_ram + 0x1000;
 
 EFI_PIXEL_BITMASK masks(UINT32 red, UINT32 green, UINT32 blue)
 {
@@ -37,9 +36,9 @@ struct Efi_vbe : Loader_test
     uart.output.clear();
     init_regions_list();
     init_ram_list(Region_list::no_limit);
-    mem_manager->ram->add(Region(base, base + 0xffff, ram_region_name, Ram));
-    mem_manager->regions->add(Region(base, base + 0xfff, ".mbi_rt", Root, 7));
-    memset(machine.at(base), untouched, machine.ram_size());
+    mem_manager->ram->add(Region(sim_ram, sim_ram + 0xffff, ram_region_name, Ram));
+    mem_manager->regions->add(Region(sim_ram, sim_ram + 0xfff, ".mbi_rt", Root, 7));
+    memset(machine.at(sim_ram), untouched, machine.ram_size());
     memset(&mbi, 0, sizeof mbi);
     set_mode(PixelBlueGreenRedReserved8BitPerColor, {});
     Efi::fb_base = 0x5c000000;
@@ -58,10 +57,10 @@ struct Efi_vbe : Loader_test
     Efi::mode_info.PixelsPerScanLine = 832;
   }
 
-  unsigned long long controller(unsigned offset, unsigned width) { return field(record, offset, width); }
+  unsigned long long controller(unsigned offset, unsigned width) { return field(vbe_record, offset, width); }
   unsigned long long mode(unsigned offset, unsigned width)
   {
-    return field(record + Vbe_layout::controller_size, offset, width);
+    return field(vbe_record + Vbe_layout::controller_size, offset, width);
   }
   unsigned long long field(unsigned long long at, unsigned offset, unsigned width)
   {
@@ -94,7 +93,7 @@ struct Efi_vbe : Loader_test
       {Vbe_layout::controller_size + bits_per_pixel, 1},
       {Vbe_layout::controller_size + red_mask_size, 6}};
     std::string expected(Vbe_layout::size, static_cast<char>(untouched));
-    std::string actual(reinterpret_cast<const char*>(machine.at(record)), Vbe_layout::size);
+    std::string actual(reinterpret_cast<const char*>(machine.at(vbe_record)), Vbe_layout::size);
     for (const auto& f : always)
       expected.replace(f[0], f[1], actual, f[0], f[1]);
     if (pixel_fields)
@@ -115,8 +114,8 @@ TEST_F(Efi_vbe, the_record_is_reserved_described_in_the_mbi_and_flagged)
             "[40000000,40000fff] 4/7 .mbi_rt\n"
             "[40001000,400012ff] 4/6 .vbe\n");
   EXPECT_FALSE(mem_manager->regions->begin()[1].kip_flag());
-  EXPECT_EQ(mbi.vbe_controller_info, record);
-  EXPECT_EQ(mbi.vbe_mode_info, record + 0x200);
+  EXPECT_EQ(mbi.vbe_controller_info, vbe_record);
+  EXPECT_EQ(mbi.vbe_mode_info, vbe_record + 0x200);
   EXPECT_EQ(mbi.flags, 0x801u);
 
   using namespace Vbe_mode_field;
@@ -166,8 +165,8 @@ TEST_F(Efi_vbe, a_blit_only_or_unknown_format_gets_the_addresses_but_no_pixel_la
       SetUp();
       set_mode(format, masks(0xff, 0xff00, 0xff0000));
       EXPECT_EQ(Efi::fill_vbe(&mbi), &mbi);
-      EXPECT_EQ(mbi.vbe_controller_info, record);
-      EXPECT_EQ(mbi.vbe_mode_info, record + 0x200);
+      EXPECT_EQ(mbi.vbe_controller_info, vbe_record);
+      EXPECT_EQ(mbi.vbe_mode_info, vbe_record + 0x200);
       EXPECT_EQ(mbi.flags, 0u);
       EXPECT_EQ(mode(Vbe_mode_field::x_resolution, 2), 800u);
       EXPECT_EQ(controller(Vbe_controller_field::total_memory, 2), 30u);
@@ -218,14 +217,14 @@ TEST_F(Efi_vbe, without_a_graphics_mode_the_mbi_is_handed_on_unchanged)
   EXPECT_EQ(mbi.vbe_controller_info, 0u);
   EXPECT_EQ(mbi.vbe_mode_info, 0u);
   EXPECT_EQ(entries(*mem_manager->regions), "[40000000,40000fff] 4/7 .mbi_rt\n");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.at(record)), Vbe_layout::size),
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.at(vbe_record)), Vbe_layout::size),
             std::string(Vbe_layout::size, static_cast<char>(untouched)));
   EXPECT_EQ(console(), "");
 }
 
 TEST_F(Efi_vbe, without_room_for_the_record_it_says_so_and_hands_the_mbi_on_unchanged)
 {
-  mem_manager->regions->add(Region(base + 0x1000, base + 0xfeff, ".x", Kern));
+  mem_manager->regions->add(Region(sim_ram + 0x1000, sim_ram + 0xfeff, ".x", Kern));
   EXPECT_EQ(Efi::fill_vbe(&mbi), &mbi);
   EXPECT_EQ(console(), "EFI: Unable to reserve region to hold VBE config.\r\n");
   EXPECT_EQ(mbi.flags, 0u);

@@ -60,7 +60,7 @@ struct Elf_case
 
 void keep(Elf_writer&) {}
 
-const Elf_case cases[] = {
+const Elf_case malformed_elves[] = {
   // Identification and file header.
   {"magic byte 0", [](Elf_writer& w) { w.header.e_ident[0] = 0; }, elf_no_executable},
   {"magic byte 3", [](Elf_writer& w) { w.header.e_ident[3] = 'f'; }, elf_no_executable},
@@ -346,7 +346,7 @@ protected:
 
 TEST_F(Elf_malformed, each_file_stops_by_name_before_writing_or_loads_only_its_segments)
 {
-  std::vector<Elf_case> table(std::begin(cases), std::end(cases));
+  std::vector<Elf_case> table(std::begin(malformed_elves), std::end(malformed_elves));
   // The walk's own refusals, shared with its tests, end the same way here.
   std::vector<std::string> walk_texts;
   walk_texts.reserve(elf_faults.size());

@@ -17,7 +17,7 @@ using Find_kernel_options = Loaded_kernel_test;
 
 unsigned char* at(unsigned long long address) { return reinterpret_cast<unsigned char*>(address); }
 
-const unsigned long long segment = Sim_machine::ram_base + 0x20000;
+const unsigned long long options_segment = Sim_machine::ram_base + 0x20000;
 const std::string assuming = "  assuming kernel options directly following the KIP.\r\n";
 
 TEST_F(Find_kernel_options, takes_the_nodes_record_from_the_options_segment)
@@ -32,17 +32,17 @@ TEST_F(Find_kernel_options, takes_the_nodes_record_from_the_options_segment)
     std::string output;
   } cases[] = {
     {384, {0, 1}, base + 0xfffff, 1, 1,
-     "  found node 1 kernel options (via ELF) at 0x" + hex(segment + 192) + "\r\n"},
+     "  found node 1 kernel options (via ELF) at 0x" + hex(options_segment + 192) + "\r\n"},
     {384, {0, 1}, base + 0xfffff, 0, 0,
-     "  found node 0 kernel options (via ELF) at 0x" + hex(segment) + "\r\n"},
+     "  found node 0 kernel options (via ELF) at 0x" + hex(options_segment) + "\r\n"},
     {384, {0, 1}, base + 0xfffff, 2, -1, "Cannot find node in kernel options page\r\n"},
     {383, {0, 1}, base + 0xfffff, 1, -1, "Cannot find node in kernel options page\r\n"},
-    {384, {0, 1}, segment + 200, 1, -1,
-     "  kernel options record at " + hex(segment + 192) +
+    {384, {0, 1}, options_segment + 200, 1, -1,
+     "  kernel options record at " + hex(options_segment + 192) +
        " lies partly outside the loaded kernel, not used\r\n"
        "Cannot find node in kernel options page\r\n"},
-    {384, {0, 1}, segment + 191, 1, -1,
-     "  kernel options record at " + hex(segment + 192) +
+    {384, {0, 1}, options_segment + 191, 1, -1,
+     "  kernel options record at " + hex(options_segment + 192) +
        " lies outside the loaded kernel, not used\r\n"
        "Cannot find node in kernel options page\r\n"},
   };
@@ -51,9 +51,9 @@ TEST_F(Find_kernel_options, takes_the_nodes_record_from_the_options_segment)
       reset_lists();
       add_loaded_kernel_region(base, c.loaded_end);
       for (unsigned i = 0; i < c.nodes.size(); ++i)
-        write_kernel_options(at(segment + 192 * i), c.nodes[i]);
+        write_kernel_options(at(options_segment + 192 * i), c.nodes[i]);
       uart.output.clear();
-      const Module& k = kernel_file(0x11, segment, c.memsz);
+      const Module& k = kernel_file(0x11, options_segment, c.memsz);
       if (c.found < 0)
         {
           EXPECT_THROW(find_kernel_options(k, 0, c.node, nullptr), Rebooted);
@@ -62,7 +62,7 @@ TEST_F(Find_kernel_options, takes_the_nodes_record_from_the_options_segment)
       else
         {
           Kernel_options* opts = find_kernel_options(k, 0, c.node, nullptr);
-          EXPECT_EQ(reinterpret_cast<unsigned long long>(opts), segment + 192 * c.found);
+          EXPECT_EQ(reinterpret_cast<unsigned long long>(opts), options_segment + 192 * c.found);
           EXPECT_EQ(console(), c.output);
         }
     }

@@ -123,7 +123,7 @@ std::string firmware_console()
          + " shown";
 }
 
-struct Case
+struct Fault_case
 {
   const char* what;
   std::string (*before)(); // a step that reads the firmware as it still is, or null
@@ -132,7 +132,7 @@ struct Case
   const char* outcome; // what the step left, or "stop: " and the stop's first line
 };
 
-const Case cases[] = {
+const Fault_case fault_cases[] = {
   {"a working firmware: RAM and the ACPI tables with the root pointer's page", nullptr, [] {},
    ram_setup,
    "[40000000,40011fff] 6/0 .ram\n[7e000000,7e000fff] 7/0 .ACPI\n[7e000000,7e000fff] 5/3 .ACPI\n"},
@@ -235,7 +235,7 @@ struct Firmware_faults : Loader_test
 
 TEST_F(Firmware_faults, each_failing_call_ends_in_its_defined_outcome_or_a_clear_stop)
 {
-  for (const Case& c : cases)
+  for (const Fault_case& c : fault_cases)
     {
       SCOPED_TRACE(c.what);
       SetUp();

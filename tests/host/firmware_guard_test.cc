@@ -17,29 +17,28 @@
 #include "startup.h"
 #include "region_text.h"
 #include "test_kernel.h"
+#include "util/round_up.h"
 
 namespace {
 
-constexpr unsigned long long page = 0x1000;
-constexpr unsigned char old_byte = 0x11;
 // Newer than the firmware library's headers.
 constexpr UINT32 efi_persistent_memory = 14;
 
-struct Range
+struct Guarded_range
 {
   unsigned long long begin, end;
   unsigned type;
-  bool operator==(const Range& o) const { return begin == o.begin && end == o.end && type == o.type; }
+  bool operator==(const Guarded_range& o) const { return begin == o.begin && end == o.end && type == o.type; }
 };
 
-std::ostream& operator<<(std::ostream& os, const Range& r)
+std::ostream& operator<<(std::ostream& os, const Guarded_range& r)
 {
   return os << std::hex << "[" << r.begin << ", " << r.end << "] " << std::dec << r.type;
 }
 
-std::vector<Range> guarded()
+std::vector<Guarded_range> guarded()
 {
-  std::vector<Range> out;
+  std::vector<Guarded_range> out;
   for (const Firmware_guard::Range& r : *mem_manager->firmware)
     out.push_back({r.begin, r.end, r.type});
   return out;
@@ -76,6 +75,8 @@ TEST(Firmware_guard, find_gives_the_lowest_overlapping_range_whatever_the_order_
 class Firmware_memory : public Elf_load_test
 {
 protected:
+  static constexpr unsigned char old_byte = 0x11;
+
   void SetUp() override
   {
     Elf_load_test::SetUp();
@@ -119,7 +120,7 @@ TEST_F(Firmware_memory, is_every_range_of_the_map_that_is_neither_free_nor_the_l
 
   read_guard();
 
-  std::vector<Range> expected = {
+  std::vector<Guarded_range> expected = {
     {0x10000000, image - 1, EfiLoaderCode},
     {image + image_size, 0x1003ffff, EfiLoaderCode},
     {0x10040000, 0x10041fff, EfiLoaderData},
@@ -147,22 +148,22 @@ TEST_F(Firmware_memory, is_every_range_of_the_map_that_is_neither_free_nor_the_l
   // The image at a descriptor's very start and end leaves nothing of that descriptor; a second
   // reading replaces the first.
   fake_firmware->memory_map.clear();
-  fake_firmware->add_descriptor(EfiLoaderCode, image, image_size / page);
+  fake_firmware->add_descriptor(EfiLoaderCode, image, image_size / page_size);
   read_guard();
-  EXPECT_EQ(guarded(), (std::vector<Range>{{0, image - 1, Firmware_guard::undescribed},
+  EXPECT_EQ(guarded(), (std::vector<Guarded_range>{{0, image - 1, Firmware_guard::undescribed},
                                            {image + image_size, ~0ull, Firmware_guard::undescribed}}));
 
   // A map that describes nothing leaves nothing to tell described from undescribed memory.
   fake_firmware->memory_map.clear();
   read_guard();
-  EXPECT_EQ(guarded(), std::vector<Range>{});
+  EXPECT_EQ(guarded(), std::vector<Guarded_range>{});
 }
 
 TEST_F(Firmware_memory, a_map_beyond_the_capacity_or_a_firmware_without_the_image_stops_the_loader)
 {
   fake_firmware->set_loaded_image(0, 0);
   for (unsigned i = 0; i <= Firmware_guard::capacity; ++i)
-    fake_firmware->add_descriptor(EfiBootServicesData, i * 2 * page, 1);
+    fake_firmware->add_descriptor(EfiBootServicesData, i * 2 * page_size, 1);
   EXPECT_EQ(stopped(read_guard),
             "EFI: the memory map holds more than 300 ranges of firmware memory\r\n"
             "\r\n\x1b[1mKey press reboots...\x1b[m\r\nRebooting.\r\n\r\n");
@@ -177,7 +178,7 @@ TEST_F(Firmware_memory, free_ram_searches_pass_over_it_and_still_find_the_lowest
   struct Case
   {
     const char* what;
-    std::vector<Range> firmware;
+    std::vector<Guarded_range> firmware;
     unsigned long long size;
     unsigned align_bits;
     unsigned long long found; // 0: none
@@ -199,7 +200,7 @@ TEST_F(Firmware_memory, free_ram_searches_pass_over_it_and_still_find_the_lowest
     {
       SCOPED_TRACE(c.what);
       mem_manager->firmware->clear();
-      for (const Range& r : c.firmware)
+      for (const Guarded_range& r : c.firmware)
         mem_manager->firmware->add(r.begin, r.end, r.type);
       EXPECT_EQ(mem_manager->find_free_ram(c.size, 0, ~0ull, c.align_bits), c.found);
     }
@@ -212,7 +213,7 @@ TEST_F(Firmware_memory, a_binary_that_cannot_be_moved_off_it_stops_the_scan_befo
 {
   const unsigned long long stack = ram + 0x101000;
   mem_manager->firmware->add(stack, stack + 0x3fff, EfiBootServicesData);
-  std::vector<unsigned char> file = two_segments(ram + 0x100000, false, page, page).bytes();
+  std::vector<unsigned char> file = two_segments(ram + 0x100000, false, page_size, page_size).bytes();
   Module m = place(file, module_at, "roottask.elf", {}, true);
 
   unsigned long long offset = 1;
@@ -231,7 +232,7 @@ TEST_F(Firmware_memory, a_binary_that_can_be_moved_goes_to_free_ram_behind_it)
 {
   const unsigned long long code = ram + 0x100000;
   mem_manager->firmware->add(ram, code + 0xfff, EfiBootServicesCode);
-  std::vector<unsigned char> file = two_segments(code, true, page, page).bytes();
+  std::vector<unsigned char> file = two_segments(code, true, page_size, page_size).bytes();
   Module m = place(file, module_at, "roottask.elf", {}, true);
 
   unsigned long long offset = 0;
@@ -257,11 +258,11 @@ TEST_F(Firmware_memory, memory_the_map_does_not_describe_is_kept_off_like_firmwa
     {
       SCOPED_TRACE(movable ? "movable" : "fixed");
       SetUp();
-      fake_firmware->set_loaded_image(ram, page);
+      fake_firmware->set_loaded_image(ram, page_size);
       fake_firmware->add_descriptor(EfiLoaderCode, ram, 1);
-      fake_firmware->add_descriptor(EfiConventionalMemory, ram + page, (described_end - ram) / page - 1);
+      fake_firmware->add_descriptor(EfiConventionalMemory, ram + page_size, (described_end - ram) / page_size - 1);
       read_guard();
-      std::vector<unsigned char> file = two_segments(linked, movable, page, page).bytes();
+      std::vector<unsigned char> file = two_segments(linked, movable, page_size, page_size).bytes();
       Module m = place(file, module_at, "roottask.elf", {}, true);
       unsigned long long offset = 0;
       if (!movable)
@@ -273,7 +274,7 @@ TEST_F(Firmware_memory, memory_the_map_does_not_describe_is_kept_off_like_firmwa
         }
       scan_binary(m, Root, offset, 0, 0);
       unsigned long long lands = linked + offset;
-      EXPECT_LT(lands + 2 * page - 1, described_end) << std::hex << lands;
+      EXPECT_LT(lands + 2 * page_size - 1, described_end) << std::hex << lands;
       EXPECT_EQ(console().find(message), std::string::npos) << console();
     }
 }
@@ -283,7 +284,7 @@ TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_w
   // Loading at an offset the scan did not choose, and moving a module to a target that no
   // search returned: the firmware's memory is refused all the same.
   const unsigned long long tables = ram + 0x400000;
-  std::vector<unsigned char> file = two_segments(ram + 0x100000, false, page, page).bytes();
+  std::vector<unsigned char> file = two_segments(ram + 0x100000, false, page_size, page_size).bytes();
   Module m = place(file, module_at, "veltor.elf", {}, false);
   mem_manager->regions->add(Region::start_size(tables - 0x300000, 0x2000, "veltor.elf", Veltor), true);
   mem_manager->firmware->add(tables, tables + 0xfff, EfiRuntimeServicesData);
@@ -298,7 +299,7 @@ TEST_F(Firmware_memory, loading_and_module_moves_check_again_right_before_they_w
 
   // The target is named with the zero fill that completes its last page.
   uart.output.clear();
-  EXPECT_THROW(move_module_contents(2, tables - page, module_at, 0x1800),
+  EXPECT_THROW(move_module_contents(2, tables - page_size, module_at, 0x1800),
                Rebooted);
   EXPECT_NE(console().find("Module 02 target 403ff000 - 40400fff would overwrite firmware memory "
                            "40400000 - 40400fff (EfiRuntimeServicesData)\r\n"),
@@ -338,7 +339,7 @@ protected:
     };
     Sim_image image(machine, plan, image_base, 0x31000);
     init_modules_infos();
-    unsigned long long image_end = (image.payload_end() + page - 1) & ~(page - 1);
+    unsigned long long image_end = (image.payload_end() + page_size - 1) & ~(page_size - 1);
     fake_firmware->set_loaded_image(image_base, image_end - image_base);
     fake_firmware->memory_map = map(image_end);
     EXPECT_THROW(startup(loader_cmdline()), Kernel_entered);
@@ -361,9 +362,9 @@ TEST_F(Startup_guard, leaves_the_handoff_as_it_is_without_a_conflict_and_moves_p
   // devices outside it.
   Handoff beside = run([](unsigned long long image_end) {
     return std::vector<EFI_MEMORY_DESCRIPTOR>{
-      memory_descriptor(EfiConventionalMemory, ram, (image_base - ram) / page),
-      memory_descriptor(EfiLoaderCode, image_base, (image_end - image_base) / page),
-      memory_descriptor(EfiConventionalMemory, image_end, (ram + 0x0fe00000 - image_end) / page),
+      memory_descriptor(EfiConventionalMemory, ram, (image_base - ram) / page_size),
+      memory_descriptor(EfiLoaderCode, image_base, (image_end - image_base) / page_size),
+      memory_descriptor(EfiConventionalMemory, image_end, (ram + 0x0fe00000 - image_end) / page_size),
       memory_descriptor(EfiRuntimeServicesData, ram + 0x0fe00000, 0x10),
       memory_descriptor(EfiBootServicesCode, ram + 0x0ff00000, 0x100),
       memory_descriptor(EfiMemoryMappedIO, 0x09000000, 1),
@@ -377,10 +378,10 @@ TEST_F(Startup_guard, leaves_the_handoff_as_it_is_without_a_conflict_and_moves_p
   Handoff moved = run([](unsigned long long image_end) {
     return std::vector<EFI_MEMORY_DESCRIPTOR>{
       memory_descriptor(EfiConventionalMemory, ram, 1),
-      memory_descriptor(EfiBootServicesData, ram + page, 0xff),
-      memory_descriptor(EfiConventionalMemory, ram + 0x100000, (image_base - ram - 0x100000) / page),
-      memory_descriptor(EfiLoaderCode, image_base, (image_end - image_base) / page),
-      memory_descriptor(EfiConventionalMemory, image_end, (ram + 0x10000000 - image_end) / page),
+      memory_descriptor(EfiBootServicesData, ram + page_size, 0xff),
+      memory_descriptor(EfiConventionalMemory, ram + 0x100000, (image_base - ram - 0x100000) / page_size),
+      memory_descriptor(EfiLoaderCode, image_base, (image_end - image_base) / page_size),
+      memory_descriptor(EfiConventionalMemory, image_end, (ram + 0x10000000 - image_end) / page_size),
     };
   });
   EXPECT_EQ(moved.regions.find(module_line), std::string::npos) << moved.regions;
@@ -388,7 +389,7 @@ TEST_F(Startup_guard, leaves_the_handoff_as_it_is_without_a_conflict_and_moves_p
             std::string::npos)
     << moved.regions;
   for (const Region& r : *mem_manager->regions)
-    EXPECT_FALSE(r.overlaps(Region(ram + page, ram + 0x100000 - 1))) << std::hex << r.begin() << " " << r.name();
+    EXPECT_FALSE(r.overlaps(Region(ram + page_size, ram + 0x100000 - 1))) << std::hex << r.begin() << " " << r.name();
 }
 
 } // namespace

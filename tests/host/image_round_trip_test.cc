@@ -25,7 +25,7 @@
 
 namespace {
 
-const char manifest[] =
+const char round_trip_manifest[] =
   "# a boot image for the round trip\n"
   "cmdline -modaddr 0x01100000   # the loader's own\n"
   "kernel kernel.bin -v  -x\n"
@@ -63,7 +63,7 @@ protected:
     ASSERT_EQ(mkdir(dir.path("data").c_str(), 0755), 0);
     for (const File& f : files)
       dir.write(f.name, f.contents);
-    dir.write("m.txt", manifest);
+    dir.write("m.txt", round_trip_manifest);
     // The programs are stand-ins that no loader could start: the layout is under test here.
     Tool_result r = run_image_tool(
       {"build", dir.path("m.txt"), "-o", dir.path("image.efi"), "--board", "noboard", "--force"}, dir.path(""));
@@ -112,8 +112,6 @@ protected:
   std::vector<unsigned char> loader;
   std::vector<unsigned char> image;
 };
-
-} // namespace
 
 // The metadata file of the tree, one "sbat: LINE" and one JSON string per line.
 struct Sbat_expected
@@ -372,7 +370,7 @@ TEST_F(Image_round_trip, the_loader_reads_the_loaded_image_back)
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.value), r.value_length), "0:2-3");
 }
 
-std::string hex(const Fake_tpm::Digest& d)
+std::string digest_hex(const Fake_tpm::Digest& d)
 {
   std::string out;
   for (unsigned char b : d)
@@ -402,14 +400,14 @@ TEST_F(Image_round_trip, pcr_predicts_what_the_loader_measures)
       if (!from_zero)
         {
           tpm.pcrs[measured_boot_pcr] = earlier;
-          args = {"pcr", "--initial", "0x" + hex(earlier), "--bank", "sha256", dir.path("image.efi")};
+          args = {"pcr", "--initial", "0x" + digest_hex(earlier), "--bank", "sha256", dir.path("image.efi")};
         }
       Efi::measure_boot_image();
 
       std::string expected;
       for (const Fake_tpm::Event& e : tpm.events)
-        expected += "event " + hex(e.digest) + " " + e.description + "\n";
-      expected += "pcr 9 sha256 " + hex(tpm.pcrs[measured_boot_pcr]) + "\n";
+        expected += "event " + digest_hex(e.digest) + " " + e.description + "\n";
+      expected += "pcr 9 sha256 " + digest_hex(tpm.pcrs[measured_boot_pcr]) + "\n";
       Tool_result r = run_image_tool(args, dir.path(""));
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out, expected) << (from_zero ? "from zero" : "from an earlier value");
@@ -442,3 +440,5 @@ TEST_F(Image_round_trip, a_signed_image_lists_and_predicts_as_before)
       EXPECT_EQ(r.out, before[i++]) << command;
     }
 }
+
+} // namespace

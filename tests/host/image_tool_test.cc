@@ -16,7 +16,7 @@
 
 namespace {
 
-std::vector<unsigned char> read_file(const std::string& path)
+std::vector<unsigned char> file_bytes(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);
   return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -41,7 +41,7 @@ class Image_tool : public ::testing::Test
 protected:
   void SetUp() override
   {
-    ASSERT_FALSE(read_file(target_loader("noboard")).empty())
+    ASSERT_FALSE(file_bytes(target_loader("noboard")).empty())
       << target_loader("noboard") << " is missing: build the target first";
     dir.write("kernel.bin", kernel_elf);
     dir.write("empty.bin", "");
@@ -76,8 +76,6 @@ std::string many_modules(unsigned n)
     m += "module kernel.bin\n";
   return m;
 }
-
-} // namespace
 
 // What the loader would refuse at boot, what the format cannot hold and inputs that are no
 // files: each refused with the manifest's file and line (and the system's reason where there
@@ -213,7 +211,7 @@ TEST_F(Image_tool, the_output_takes_every_spelling)
 
 TEST_F(Image_tool, refuses_loaders_without_exactly_one_image_info_record)
 {
-  std::string loader = as_text(read_file(target_loader("noboard")));
+  std::string loader = as_text(file_bytes(target_loader("noboard")));
   const std::string magic("<< Quov Quillmark Image Info >>", 32);
   std::size_t at = loader.find(magic);
   ASSERT_NE(at, std::string::npos);
@@ -249,7 +247,7 @@ TEST_F(Image_tool, refuses_a_loader_that_already_carries_an_image_or_is_signed)
   EXPECT_NE(r.err.find("already carries a boot image"), std::string::npos) << r.err;
 
   // A certificate table in the optional header's directory 4, as a signing tool leaves it.
-  std::string loader = as_text(read_file(target_loader("noboard")));
+  std::string loader = as_text(file_bytes(target_loader("noboard")));
   std::size_t certificates = load_le<std::uint32_t>(&loader[0x3c]) + 24 + 144;
   store_le<std::uint32_t>(&loader[certificates], static_cast<std::uint32_t>(loader.size()));
   store_le<std::uint32_t>(&loader[certificates + 4], 0x400);
@@ -341,8 +339,6 @@ TEST_F(Image_tool, list_says_what_a_file_is_when_it_is_no_image)
     }
 }
 
-namespace {
-
 // `text` with every `from` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -350,8 +346,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     text.replace(at, from.size(), to);
   return text;
 }
-
-} // namespace
 
 TEST_F(Image_tool, check_reports_each_finding_with_its_line)
 {
@@ -587,3 +581,5 @@ TEST_F(Image_tool, list_json_carries_the_bytes_of_names)
       EXPECT_NE(r.out.find("\"name\": \"" + c.json + "\", "), std::string::npos) << c.json << "\n" << r.out;
     }
 }
+
+} // namespace

@@ -15,12 +15,11 @@
 #include "region_text.h"
 #include "sim_image.h"
 #include "util/le_bytes.h"
+#include "util/round_up.h"
 
 namespace {
 
-constexpr unsigned long long page = 0x1000;
-constexpr unsigned long long ram = Sim_machine::ram_base;
-constexpr unsigned long long mod_addr = ram + 0x01100000;
+constexpr unsigned long long pack_addr = sim_ram + 0x01100000;
 
 Boot_image_plan::Module image_module(int type, const std::string& cmdline, unsigned long size = 0x100)
 {
@@ -45,8 +44,8 @@ protected:
     uart.output.clear();
     init_regions_list();
     init_ram_list(Region_list::no_limit);
-    mem_manager->ram->add(Region::start_size(ram, machine.ram_size(), ram_region_name, Ram));
-    std::memset(machine.at(ram), 0xff, 4 * page);
+    mem_manager->ram->add(Region::start_size(sim_ram, machine.ram_size(), ram_region_name, Ram));
+    std::memset(machine.at(sim_ram), 0xff, 4 * page_size);
   }
 
   // Lays the image out and enters it as start-up does before it builds the block.
@@ -58,10 +57,10 @@ protected:
       list.reserve();
   }
 
-  vqutil_vqmod_info* build(const Internal_module_list& internal = {}, unsigned long at = mod_addr)
+  vqutil_vqmod_info* build(const Internal_module_list& internal = {}, unsigned long at = pack_addr)
   {
     vqutil_vqmod_info* mbi = list.construct_mbi(at, internal);
-    EXPECT_EQ(reinterpret_cast<unsigned long long>(mbi), ram);
+    EXPECT_EQ(reinterpret_cast<unsigned long long>(mbi), sim_ram);
     return mbi;
   }
 
@@ -77,18 +76,18 @@ TEST_F(Mbi_test, block_holds_header_records_and_strings_at_their_offsets)
   load({image_module(1, "korvel -x", 100), image_module(3, "root", 0x14e), image_module(0, "data file.txt", 5000)});
   build();
 
-  // Packed from mod_addr in image order: one page, one page, two pages.
+  // Packed from pack_addr in image order: one page, one page, two pages.
   std::vector<unsigned char> expected(184, 0);
   unsigned char* e = expected.data();
-  store_le<unsigned long long>(e + 16, ram + 48); // mods_addr
+  store_le<unsigned long long>(e + 16, sim_ram + 48); // mods_addr
   store_le<unsigned>(e + 24, 3);                  // mods_count
   const struct
   {
     unsigned long long flags, start, end, cmdline;
   } records[] = {
-    {1, mod_addr, mod_addr + 100, ram + 144},
-    {3, mod_addr + page, mod_addr + page + 0x14e, ram + 160},
-    {0, mod_addr + 2 * page, mod_addr + 2 * page + 5000, ram + 168},
+    {1, pack_addr, pack_addr + 100, sim_ram + 144},
+    {3, pack_addr + page_size, pack_addr + page_size + 0x14e, sim_ram + 160},
+    {0, pack_addr + 2 * page_size, pack_addr + 2 * page_size + 5000, sim_ram + 168},
   };
   for (unsigned i = 0; i < 3; ++i)
     {
@@ -102,9 +101,9 @@ TEST_F(Mbi_test, block_holds_header_records_and_strings_at_their_offsets)
   std::memcpy(e + 168, "data file.txt", 14);
 
   // The header's flags, cmdline, padding and video fields are among the zero bytes.
-  EXPECT_EQ(std::vector<unsigned char>(machine.at(ram), machine.at(ram) + 184), expected);
-  for (unsigned long long a = ram + 184; a < ram + page; ++a)
-    ASSERT_EQ(*machine.at(a), 0xff) << "only the block's first S bytes are zeroed, at " << a - ram;
+  EXPECT_EQ(std::vector<unsigned char>(machine.at(sim_ram), machine.at(sim_ram) + 184), expected);
+  for (unsigned long long a = sim_ram + 184; a < sim_ram + page_size; ++a)
+    ASSERT_EQ(*machine.at(a), 0xff) << "only the block's first S bytes are zeroed, at " << a - sim_ram;
 }
 
 TEST_F(Mbi_test, records_list_the_boot_programs_first_then_the_others_in_index_order)
@@ -130,7 +129,7 @@ TEST_F(Mbi_test, records_list_the_boot_programs_first_then_the_others_in_index_o
       vqutil_vqmod_info* mbi = build();
 
       ASSERT_EQ(mbi->mods_count, c.types.size());
-      unsigned long long strings = ram + 48 + 32 * c.types.size();
+      unsigned long long strings = sim_ram + 48 + 32 * c.types.size();
       for (unsigned r = 0; r < c.order.size(); ++r)
         {
           const Mbi_module_record& record = mbi->records()[r];
@@ -159,7 +158,7 @@ TEST_F(Mbi_test, command_lines_take_their_length_and_nul_rounded_up_to_8)
       vqutil_vqmod_info* mbi = build();
 
       const Mbi_module_record* records = mbi->records();
-      EXPECT_EQ(records[0].cmdline, ram + 48 + 64);
+      EXPECT_EQ(records[0].cmdline, sim_ram + 48 + 64);
       EXPECT_EQ(records[1].cmdline - records[0].cmdline, c.room);
       EXPECT_EQ(string_at(records[0].cmdline), c.first);
       for (unsigned long long a = records[0].cmdline + c.first.size(); a < records[1].cmdline; ++a)
@@ -188,13 +187,13 @@ TEST_F(Mbi_test, block_takes_whole_pages_and_zeroes_only_its_size)
         if (std::string(r.name()) == ".mbi_rt")
           block = &r;
       ASSERT_NE(block, nullptr);
-      EXPECT_EQ(block->begin(), ram);
-      EXPECT_EQ(block->size(), c.pages * page);
+      EXPECT_EQ(block->begin(), sim_ram);
+      EXPECT_EQ(block->size(), c.pages * page_size);
       EXPECT_EQ(block->type(), Root);
       EXPECT_EQ(block->subtype(), 7);
-      EXPECT_EQ(*machine.at(ram + c.size - 1), 0);
-      for (unsigned long long a = ram + c.size; a < ram + c.pages * page; ++a)
-        ASSERT_EQ(*machine.at(a), 0xff) << "at " << a - ram;
+      EXPECT_EQ(*machine.at(sim_ram + c.size - 1), 0);
+      for (unsigned long long a = sim_ram + c.size; a < sim_ram + c.pages * page_size; ++a)
+        ASSERT_EQ(*machine.at(a), 0xff) << "at " << a - sim_ram;
     }
 }
 
@@ -226,11 +225,11 @@ TEST_F(Mbi_test, internal_modules_follow_the_image_modules_with_type_0)
   EXPECT_EQ(record.flags, 0u);
   EXPECT_EQ(record.start, 0x7000000u);
   EXPECT_EQ(record.end, 0x7001000u);
-  EXPECT_EQ(record.cmdline, ram + 48 + 8 * 32 + 7 * 8);
+  EXPECT_EQ(record.cmdline, sim_ram + 48 + 8 * 32 + 7 * 8);
   EXPECT_EQ(string_at(record.cmdline), "[internal]");
   // 48 + 8 records + 7 image strings + 16 for the name.
-  EXPECT_EQ(*machine.at(ram + 48 + 256 + 56 + 16 - 1), 0);
-  EXPECT_EQ(*machine.at(ram + 48 + 256 + 56 + 16), 0xff);
+  EXPECT_EQ(*machine.at(sim_ram + 48 + 256 + 56 + 16 - 1), 0);
+  EXPECT_EQ(*machine.at(sim_ram + 48 + 256 + 56 + 16), 0xff);
 }
 
 TEST_F(Mbi_test, packed_modules_merge_into_one_region_for_the_root_task)
@@ -243,13 +242,13 @@ TEST_F(Mbi_test, packed_modules_merge_into_one_region_for_the_root_task)
     if (r.name() == module_region_name)
       module_regions.push_back(&r);
   ASSERT_EQ(module_regions.size(), 1u) << ranges(*mem_manager->regions);
-  EXPECT_EQ(module_regions[0]->begin(), mod_addr);
-  EXPECT_EQ(module_regions[0]->end(), mod_addr + 2 * page + 5000 - 1);
+  EXPECT_EQ(module_regions[0]->begin(), pack_addr);
+  EXPECT_EQ(module_regions[0]->end(), pack_addr + 2 * page_size + 5000 - 1);
   EXPECT_EQ(module_regions[0]->type(), Root);
   EXPECT_EQ(module_regions[0]->subtype(), 7);
   char expected[160];
-  std::snprintf(expected, sizeof expected, "[%llx,%llx] [%llx,%llx] [%llx,%llx]", ram, ram + page - 1, mod_addr,
-                mod_addr + 2 * page + 5000 - 1, image->mod_header(), modinfo_end - 1);
+  std::snprintf(expected, sizeof expected, "[%llx,%llx] [%llx,%llx] [%llx,%llx]", sim_ram, sim_ram + page_size - 1, pack_addr,
+                pack_addr + 2 * page_size + 5000 - 1, image->mod_header(), modinfo_end - 1);
   EXPECT_EQ(ranges(*mem_manager->regions), expected);
 }
 
@@ -276,12 +275,12 @@ TEST_F(Mbi_test, image_modules_arrive_intact_and_their_records_follow_them)
         for (unsigned k = 0; k < modules[i].contents.size(); ++k)
           modules[i].contents[k] = static_cast<unsigned char>(k * 7 + i + (k >> 9));
       load(modules);
-      unsigned long t0 = c.placement == 0 ? mod_addr
-                         : c.placement == 1 ? ram + 0x0a000000
+      unsigned long t0 = c.placement == 0 ? pack_addr
+                         : c.placement == 1 ? sim_ram + 0x0a000000
                                             : static_cast<unsigned long>(list.module(1, true).start);
       vqutil_vqmod_info* mbi = build({}, t0);
 
-      const unsigned long long targets[] = {t0, t0 + 3 * page, t0 + 4 * page};
+      const unsigned long long targets[] = {t0, t0 + 3 * page_size, t0 + 4 * page_size};
       for (unsigned i = 0; i < 3; ++i)
         {
           unsigned char* record = mod_info(i);
@@ -329,7 +328,7 @@ TEST_F(Mbi_test, refusals)
         init_ram_list(Region_list::no_limit);
       load(c.modules, false);
 
-      EXPECT_THROW(list.construct_mbi(mod_addr, {}), Rebooted);
+      EXPECT_THROW(list.construct_mbi(pack_addr, {}), Rebooted);
       std::string out = console();
       if (c.message.find("Assertion") != std::string::npos)
         EXPECT_EQ(assertion_line(out), c.message) << out;
@@ -342,11 +341,11 @@ TEST_F(Mbi_test, refusals)
 TEST_F(Mbi_test, no_room_for_the_modules_stops_before_the_block_is_written)
 {
   load({image_module(1, "k")});
-  EXPECT_THROW(list.construct_mbi(ram + machine.ram_size(), {}), Rebooted);
+  EXPECT_THROW(list.construct_mbi(sim_ram + machine.ram_size(), {}), Rebooted);
   EXPECT_NE(console().find("fatal: could not find free RAM region for modules\r\n"), std::string::npos)
     << console();
-  for (unsigned long long a = ram; a < ram + page; ++a)
-    ASSERT_EQ(*machine.at(a), 0xff) << "the block's byte at " << a - ram << " was written";
+  for (unsigned long long a = sim_ram; a < sim_ram + page_size; ++a)
+    ASSERT_EQ(*machine.at(a), 0xff) << "the block's byte at " << a - sim_ram << " was written";
 }
 
 } // namespace

@@ -14,13 +14,12 @@
 #include "modules/module_packing.h"
 #include "region_text.h"
 #include "sim_machine.h"
+#include "util/round_up.h"
 
 namespace {
 
-constexpr unsigned long long page = 0x1000;
-constexpr unsigned long long ram = Sim_machine::ram_base;
 // Where the tests' modules lie before packing, well inside the simulated RAM.
-constexpr unsigned long long P = ram + 0x100000;
+constexpr unsigned long long P = sim_ram + 0x100000;
 
 // One line of `Region::dump`.
 std::string dump_line(unsigned long long begin, unsigned long long end, const char* type, const char* name)
@@ -41,7 +40,7 @@ protected:
     uart.output.clear();
     init_regions_list();
     init_ram_list(Region_list::no_limit);
-    mem_manager->ram->add(Region::start_size(ram, ram_size, ram_region_name, Ram));
+    mem_manager->ram->add(Region::start_size(sim_ram, ram_size, ram_region_name, Ram));
   }
 
   // Gives each module contents of its own and enters it as `reserve` would, next to a
@@ -63,7 +62,7 @@ protected:
     return digests;
   }
 
-  static constexpr unsigned long long modinfo = ram + 0x8000;
+  static constexpr unsigned long long modinfo = sim_ram + 0x8000;
   Sim_machine machine{ram_size};
 };
 
@@ -80,20 +79,20 @@ TEST_F(Module_packing, modules_arrive_intact_back_to_back_wherever_the_free_bloc
   } cases[] = {
     // Index order differs from address order: 1, 0, 2, 3 by start address.
     {"below all modules: all move down, lowest first",
-     {{P + 4 * page, 0x1800}, {P, 0x3000}, {P + 8 * page, 0x10}, {P + 9 * page, 0x2801}},
-     ram + 0x10000,
-     {{1, ram + 0x10000}, {0, ram + 0x13000}, {2, ram + 0x15000}, {3, ram + 0x16000}}},
+     {{P + 4 * page_size, 0x1800}, {P, 0x3000}, {P + 8 * page_size, 0x10}, {P + 9 * page_size, 0x2801}},
+     sim_ram + 0x10000,
+     {{1, sim_ram + 0x10000}, {0, sim_ram + 0x13000}, {2, sim_ram + 0x15000}, {3, sim_ram + 0x16000}}},
     {"above all modules: all move up, highest first",
-     {{P + 4 * page, 0x1800}, {P, 0x3000}, {P + 8 * page, 0x10}, {P + 9 * page, 0x2801}},
-     P + 0x20 * page,
-     {{3, P + 0x26 * page}, {2, P + 0x25 * page}, {0, P + 0x23 * page}, {1, P + 0x20 * page}}},
+     {{P + 4 * page_size, 0x1800}, {P, 0x3000}, {P + 8 * page_size, 0x10}, {P + 9 * page_size, 0x2801}},
+     P + 0x20 * page_size,
+     {{3, P + 0x26 * page_size}, {2, P + 0x25 * page_size}, {0, P + 0x23 * page_size}, {1, P + 0x20 * page_size}}},
     // From T0 = P + 1 the walk passes module 1 (T = P + 4) and module 0 (T = P + 6) and stops
     // at module 2, which starts above T. Those two move up, module 0 first and onto itself,
     // module 1 onto its own tail; modules 2 and 3 move down, module 3 onto its own head.
     {"starting inside their span: the front moves up, the rest down",
-     {{P + 4 * page, 0x1800}, {P, 0x3000}, {P + 8 * page, 0x10}, {P + 9 * page, 0x2801}},
-     P + page,
-     {{0, P + 4 * page}, {1, P + page}, {2, P + 6 * page}, {3, P + 7 * page}}},
+     {{P + 4 * page_size, 0x1800}, {P, 0x3000}, {P + 8 * page_size, 0x10}, {P + 9 * page_size, 0x2801}},
+     P + page_size,
+     {{0, P + 4 * page_size}, {1, P + page_size}, {2, P + 6 * page_size}, {3, P + 7 * page_size}}},
   };
   for (const Case& c : cases)
     {
@@ -133,37 +132,37 @@ TEST_F(Module_packing, modules_arrive_intact_back_to_back_wherever_the_free_bloc
 TEST_F(Module_packing, worked_case_copies_only_the_module_that_changes_place)
 {
   const unsigned long long A = P;
-  Module_list_double list({{A, 2 * page}, {A + 3 * page, page}});
+  Module_list_double list({{A, 2 * page_size}, {A + 3 * page_size, page_size}});
   std::vector<std::string> before = place(list);
 
-  list.move_modules(A + page);
+  list.move_modules(A + page_size);
 
-  EXPECT_EQ(list.moves, (Moves{{1, A + 3 * page}, {0, A + page}}));
-  EXPECT_EQ(console(), "  Moving up to 2 modules behind " + hex(A + page) + "\r\n" + "  moving module 00 { "
-                         + hex(A) + "-" + hex(A + 0x1fff) + " } -> { " + hex(A + page) + "-"
+  EXPECT_EQ(list.moves, (Moves{{1, A + 3 * page_size}, {0, A + page_size}}));
+  EXPECT_EQ(console(), "  Moving up to 2 modules behind " + hex(A + page_size) + "\r\n" + "  moving module 00 { "
+                         + hex(A) + "-" + hex(A + 0x1fff) + " } -> { " + hex(A + page_size) + "-"
                          + hex(A + 0x2fff) + " } [8192]\r\n");
-  EXPECT_EQ(md5_hex(machine.at(A + page), 2 * page), before[0]);
-  EXPECT_EQ(md5_hex(machine.at(A + 3 * page), page), before[1]);
-  EXPECT_EQ(ranges(*mem_manager->regions), "[" + hex(modinfo) + "," + hex(modinfo + 0xff) + "] [" + hex(A + page)
-                                             + "," + hex(A + 0x2fff) + "] [" + hex(A + 3 * page) + ","
+  EXPECT_EQ(md5_hex(machine.at(A + page_size), 2 * page_size), before[0]);
+  EXPECT_EQ(md5_hex(machine.at(A + 3 * page_size), page_size), before[1]);
+  EXPECT_EQ(ranges(*mem_manager->regions), "[" + hex(modinfo) + "," + hex(modinfo + 0xff) + "] [" + hex(A + page_size)
+                                             + "," + hex(A + 0x2fff) + "] [" + hex(A + 3 * page_size) + ","
                                              + hex(A + 0x3fff) + "]");
 }
 
 TEST_F(Module_packing, the_rest_of_the_last_page_is_zeroed_and_nothing_beyond)
 {
-  const unsigned long long target = ram + 0x10000;
+  const unsigned long long target = sim_ram + 0x10000;
   for (unsigned long size : {0x14eul, 0x1000ul, 0x1001ul})
     {
       SCOPED_TRACE(size);
       SetUp();
-      std::memset(machine.at(target), 0xff, 3 * page);
+      std::memset(machine.at(target), 0xff, 3 * page_size);
       Module_list_double list({{P, size}});
       std::vector<std::string> before = place(list);
 
       list.move_modules(target);
 
       EXPECT_EQ(md5_hex(machine.at(target), size), before[0]);
-      unsigned long long slot_end = target + (size + page - 1) / page * page;
+      unsigned long long slot_end = target + (size + page_size - 1) / page_size * page_size;
       for (unsigned long long a = target + size; a < slot_end; ++a)
         ASSERT_EQ(*machine.at(a), 0) << "at " << hex(a);
       EXPECT_EQ(*machine.at(slot_end), 0xff);
@@ -179,19 +178,19 @@ TEST_F(Module_packing, the_sorter_holds_256_modules_and_refuses_the_257th)
       SetUp();
       std::vector<Module_list_double::Entry> modules;
       for (unsigned i = 0; i < n; ++i)
-        modules.push_back({P + 2 * i * page, 0x20});
+        modules.push_back({P + 2 * i * page_size, 0x20});
       Module_list_double list(modules);
       place(list);
 
       if (n == 256)
         {
-          list.move_modules(ram + 0x10000);
+          list.move_modules(sim_ram + 0x10000);
           EXPECT_EQ(list.moves.size(), 256u);
-          EXPECT_EQ(list.moves.back(), std::make_pair(255u, ram + 0x10000 + 255 * page));
+          EXPECT_EQ(list.moves.back(), std::make_pair(255u, sim_ram + 0x10000 + 255 * page_size));
         }
       else
         {
-          EXPECT_THROW(list.move_modules(ram + 0x10000), Rebooted);
+          EXPECT_THROW(list.move_modules(sim_ram + 0x10000), Rebooted);
           EXPECT_TRUE(list.moves.empty());
           EXPECT_NE(console().find("\r\ntoo much modules for module sorter\r\n"), std::string::npos);
         }
@@ -200,17 +199,17 @@ TEST_F(Module_packing, the_sorter_holds_256_modules_and_refuses_the_257th)
 
 TEST_F(Module_packing, without_a_free_block_it_dumps_both_lists_and_exits)
 {
-  const unsigned long long mod_addr = ram + ram_size - page;
+  const unsigned long long last_page = sim_ram + ram_size - page_size;
   Module_list_double list({{P, 0x1001}});
   place(list);
   const std::string reboot_prompt = "\r\n\e[1mKey press reboots...\e[m\r\n";
 
-  EXPECT_THROW(list.move_modules(mod_addr), Rebooted);
+  EXPECT_THROW(list.move_modules(last_page), Rebooted);
 
-  EXPECT_EQ(console().rfind("  Moving up to 1 modules behind " + hex(mod_addr) + "\r\n"
+  EXPECT_EQ(console().rfind("  Moving up to 1 modules behind " + hex(last_page) + "\r\n"
                               + "fatal: could not find free RAM region for modules\r\n"
-                              + "       need 2000 bytes above " + hex(mod_addr) + "\r\n"
-                              + "Regions of list 'RAM'\r\n" + dump_line(ram, ram + ram_size - 1, "Ram   ", "ram")
+                              + "       need 2000 bytes above " + hex(last_page) + "\r\n"
+                              + "Regions of list 'RAM'\r\n" + dump_line(sim_ram, sim_ram + ram_size - 1, "Ram   ", "ram")
                               + "Regions of list 'regions'\r\n" + dump_line(modinfo, modinfo + 0xff, "Boot  ", "modinfo")
                               + "Memory the loader does not write while the firmware runs:\r\n"
                               + reboot_prompt,
@@ -222,8 +221,8 @@ TEST_F(Module_packing, without_a_free_block_it_dumps_both_lists_and_exits)
 
 TEST_F(Module_packing, a_move_outside_ram_or_onto_a_region_stops_the_run)
 {
-  const unsigned long long top = ram + ram_size - page;
-  const unsigned long long dest = ram + 0x10000;
+  const unsigned long long top = sim_ram + ram_size - page_size;
+  const unsigned long long dest = sim_ram + 0x10000;
   struct Case
   {
     unsigned long long dest;
@@ -241,8 +240,8 @@ TEST_F(Module_packing, a_move_outside_ram_or_onto_a_region_stops_the_run)
   for (const Case& c : cases)
     {
       SetUp();
-      mem_manager->regions->add(Region::start_size(dest + 0x1000, page, ".kernel", Kern));
-      std::memset(machine.at(c.dest), 0xee, page);
+      mem_manager->regions->add(Region::start_size(dest + 0x1000, page_size, ".kernel", Kern));
+      std::memset(machine.at(c.dest), 0xee, page_size);
 
       EXPECT_THROW(move_module_contents(3, c.dest, P, 0x2000), Rebooted);
 

@@ -40,8 +40,6 @@ protected:
   Payload payload = build_payload(two_modules());
 };
 
-} // namespace
-
 TEST_F(Layout, image_attributes_then_the_aligned_header)
 {
   EXPECT_EQ(text(0, 10), std::string("ATTR\x80\x01\x01v1\0", 10));
@@ -97,3 +95,5 @@ TEST_F(Layout, contents_on_pages_of_their_own)
   EXPECT_EQ(payload.bytes[12288 + 9], 0xbb);
   EXPECT_EQ(payload.bytes[12288 + 10], 0);
 }
+
+} // namespace

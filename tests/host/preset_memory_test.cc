@@ -12,10 +12,7 @@
 
 namespace {
 
-constexpr unsigned long long base = Sim_machine::ram_base;
-constexpr unsigned char old_byte = 0x11;
-
-struct Range
+struct Offset_range
 {
   unsigned long long begin, end; // inclusive, from the simulated RAM's base
 };
@@ -23,28 +20,30 @@ struct Range
 // Simulated RAM with the two lists and a firmware memory map; every byte starts as `old_byte`.
 struct Preset_memory : Loader_test
 {
+  static constexpr unsigned char old_byte = 0x11;
+
   void SetUp() override
   {
     Loader_test::SetUp();
     init_regions_list();
     init_ram_list(Region_list::no_limit);
-    memset(machine.at(base), old_byte, machine.ram_size());
+    memset(machine.at(sim_ram), old_byte, machine.ram_size());
   }
 
-  void ram(Range r) { mem_manager->ram->add(Region(base + r.begin, base + r.end, ram_region_name, Ram)); }
-  void taken(Range r) { mem_manager->regions->add(Region(base + r.begin, base + r.end, ".x", Kern)); }
+  void ram(Offset_range r) { mem_manager->ram->add(Region(sim_ram + r.begin, sim_ram + r.end, ram_region_name, Ram)); }
+  void taken(Offset_range r) { mem_manager->regions->add(Region(sim_ram + r.begin, sim_ram + r.end, ".x", Kern)); }
   void firmware(UINT32 type, unsigned long long begin, unsigned long long pages)
   {
-    fake_firmware->add_descriptor(type, base + begin, pages);
+    fake_firmware->add_descriptor(type, sim_ram + begin, pages);
   }
 
   // The offsets whose byte is no longer `old_byte`, as ranges, and that they all hold `value`.
-  std::vector<Range> filled(unsigned char value)
+  std::vector<Offset_range> filled(unsigned char value)
   {
-    std::vector<Range> ranges;
+    std::vector<Offset_range> ranges;
     for (unsigned long long i = 0; i < machine.ram_size(); ++i)
       {
-        unsigned char b = *machine.at(base + i);
+        unsigned char b = *machine.at(sim_ram + i);
         if (b == old_byte)
           continue;
         EXPECT_EQ(b, value) << "at offset " << i;
@@ -59,9 +58,9 @@ struct Preset_memory : Loader_test
   Sim_machine machine{0x10000};
 };
 
-bool operator==(const Range& a, const Range& b) { return a.begin == b.begin && a.end == b.end; }
+bool operator==(const Offset_range& a, const Offset_range& b) { return a.begin == b.begin && a.end == b.end; }
 
-std::ostream& operator<<(std::ostream& os, const Range& r)
+std::ostream& operator<<(std::ostream& os, const Offset_range& r)
 {
   return os << std::hex << "[" << r.begin << ", " << r.end << "]";
 }
@@ -80,7 +79,7 @@ TEST_F(Preset_memory, fills_the_free_ram_the_firmware_calls_free_and_spares_the_
 
   preset_free_memory(0xff);
 
-  std::vector<Range> expected = {{0, 0xfff}, {0x2000, 0x2fff}, {0x6000, 0xdfff}};
+  std::vector<Offset_range> expected = {{0, 0xfff}, {0x2000, 0x2fff}, {0x6000, 0xdfff}};
   EXPECT_EQ(filled(0xff), expected);
   EXPECT_EQ(console(),
             "Presetting memory         40000000 -         40000fff to '0xff'\r\n"
@@ -93,8 +92,8 @@ TEST_F(Preset_memory, walks_every_ram_entry_past_regions_that_straddle_or_cover_
   struct Case
   {
     const char* what;
-    std::vector<Range> ram, taken;
-    std::vector<Range> expected;
+    std::vector<Offset_range> ram, taken;
+    std::vector<Offset_range> expected;
   } cases[] = {
     {"nothing taken", {{0x1000, 0x3fff}}, {}, {{0x1000, 0x3fff}}},
     {"regions before, across and behind the RAM",
@@ -111,9 +110,9 @@ TEST_F(Preset_memory, walks_every_ram_entry_past_regions_that_straddle_or_cover_
     {
       SCOPED_TRACE(c.what);
       SetUp();
-      for (const Range& r : c.ram)
+      for (const Offset_range& r : c.ram)
         ram(r);
-      for (const Range& r : c.taken)
+      for (const Offset_range& r : c.taken)
         taken(r);
       firmware(EfiConventionalMemory, 0, 16);
       preset_free_memory(0);

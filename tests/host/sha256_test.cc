@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string hex(const std::string& input, size_t piece)
+std::string sha256_hex(const std::string& input, size_t piece)
 {
   Sha256 h;
   for (size_t at = 0; at < input.size(); at += piece)
@@ -45,5 +45,5 @@ TEST(Sha256, matches_the_published_vectors_whatever_the_pieces)
   };
   for (const Case& c : cases)
     for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{1} << 20})
-      EXPECT_EQ(hex(c.input, piece), c.digest) << c.input.size() << " bytes in pieces of " << piece;
+      EXPECT_EQ(sha256_hex(c.input, piece), c.digest) << c.input.size() << " bytes in pieces of " << piece;
 }

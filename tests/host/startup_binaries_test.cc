@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr unsigned long long ram = Sim_machine::ram_base;
-
 // A binary of a text segment at `link` and, 64 KiB on, data that is partly zero-filled.
 // `seed` tells the binaries' contents apart.
 Elf_writer binary(unsigned long long link, unsigned char seed, bool dynamic = false,
@@ -43,7 +41,7 @@ protected:
     Boot_image_plan plan;
     plan.cmdline = "-mem=256M@0x40000000";
     plan.modules = modules;
-    image.emplace(machine, plan, ram, 0x31000);
+    image.emplace(machine, plan, sim_ram, 0x31000);
     init_modules_infos();
     try
       {
@@ -87,11 +85,11 @@ protected:
 
 TEST_F(Startup_binaries, scans_all_then_loads_the_kernel_root_pager_and_root_task)
 {
-  Elf_writer kernel = test_kernel(ram + 0x400000);
-  Elf_writer veltor = binary(ram + 0x600000, 2);
+  Elf_writer kernel = test_kernel(sim_ram + 0x400000);
+  Elf_writer veltor = binary(sim_ram + 0x600000, 2);
   // Linked at 0, outside RAM: it moves to the lowest free 1 MiB boundary.
   Elf_writer root_task = binary(0, 3, true, 0x100000);
-  std::memset(machine.at(ram + 0x100000), 0xaa, 0x20000);
+  std::memset(machine.at(sim_ram + 0x100000), 0xaa, 0x20000);
 
   std::string text = run({
     {Mod_type_kernel, "korvel", "korvel -v", kernel.bytes(), {}},
@@ -118,7 +116,7 @@ TEST_F(Startup_binaries, scans_all_then_loads_the_kernel_root_pager_and_root_tas
   // Behind its text, start-up has edited the kernel's KIP and options record in place.
   EXPECT_TRUE(landed(kernel, 0, 1));
   EXPECT_TRUE(landed(veltor, 0));
-  EXPECT_TRUE(landed(root_task, ram + 0x100000));
+  EXPECT_TRUE(landed(root_task, sim_ram + 0x100000));
 }
 
 TEST_F(Startup_binaries, a_missing_root_pager_or_root_task_is_a_warning_and_entry_0)
@@ -151,9 +149,9 @@ TEST_F(Startup_binaries, a_missing_root_pager_or_root_task_is_a_warning_and_entr
     {
       uart.output.clear();
       std::vector<Boot_image_plan::Module> modules = {
-        {Mod_type_kernel, "korvel", "korvel", test_kernel(ram + 0x400000).bytes(), {}},
-        {Mod_type_veltor, "veltor", "veltor", binary(ram + 0x600000, 2).bytes(), {}},
-        {Mod_type_root_task, "roottask", "roottask", binary(ram + 0x800000, 3).bytes(), {}},
+        {Mod_type_kernel, "korvel", "korvel", test_kernel(sim_ram + 0x400000).bytes(), {}},
+        {Mod_type_veltor, "veltor", "veltor", binary(sim_ram + 0x600000, 2).bytes(), {}},
+        {Mod_type_root_task, "roottask", "roottask", binary(sim_ram + 0x800000, 3).bytes(), {}},
       };
       modules.erase(modules.begin() + c.missing - 1);
       std::string text = run(modules);
@@ -184,9 +182,9 @@ TEST_F(Startup_binaries, nodes_up_to_the_platform_maximum_start_and_one_more_sto
       entered = 0;
       platform.nodes = c.nodes;
       std::string text = run({
-        {Mod_type_kernel, "korvel", "korvel", test_kernel(ram + 0x400000).bytes(), {}},
-        {Mod_type_veltor, "veltor", "veltor", binary(ram + 0x600000, 2, true).bytes(), {}},
-        {Mod_type_root_task, "roottask", "roottask", binary(ram + 0x800000, 3).bytes(),
+        {Mod_type_kernel, "korvel", "korvel", test_kernel(sim_ram + 0x400000).bytes(), {}},
+        {Mod_type_veltor, "veltor", "veltor", binary(sim_ram + 0x600000, 2, true).bytes(), {}},
+        {Mod_type_root_task, "roottask", "roottask", binary(sim_ram + 0x800000, 3).bytes(),
          {{"nodes", "0"}}},
       });
       unsigned scans = 0;
@@ -199,8 +197,6 @@ TEST_F(Startup_binaries, nodes_up_to_the_platform_maximum_start_and_one_more_sto
     }
 }
 
-} // namespace
-
 // A module whose 'nodes' value holds an element that is no range reports it at every lookup
 // that reaches it: each node's scan and load of its root pager and root task passes the
 // modules of that type in order until one serves the node. Only node 0 has a KIP, so only it
@@ -209,12 +205,12 @@ TEST_F(Startup_binaries, an_invalid_nodes_range_is_reported_at_every_lookup_that
 {
   platform.nodes = 3;
   std::string text = run({
-    {Mod_type_kernel, "korvel", "korvel", test_kernel(ram + 0x400000).bytes(), {}},
-    {Mod_type_veltor, "v-x", "v-x", binary(ram + 0x600000, 2, true).bytes(), {{"nodes", "x"}}},
-    {Mod_type_veltor, "v-1", "v-1", binary(ram + 0x800000, 3, true).bytes(), {{"nodes", "1:y"}}},
-    {Mod_type_veltor, "v-0", "v-0", binary(ram + 0xa00000, 4, true).bytes(), {{"nodes", "0"}}},
-    {Mod_type_root_task, "r-2", "r-2", binary(ram + 0xc00000, 5, true).bytes(), {{"nodes", "2-3:5-z"}}},
-    {Mod_type_root_task, "r-all", "r-all", binary(ram + 0xe00000, 6, true).bytes(), {}},
+    {Mod_type_kernel, "korvel", "korvel", test_kernel(sim_ram + 0x400000).bytes(), {}},
+    {Mod_type_veltor, "v-x", "v-x", binary(sim_ram + 0x600000, 2, true).bytes(), {{"nodes", "x"}}},
+    {Mod_type_veltor, "v-1", "v-1", binary(sim_ram + 0x800000, 3, true).bytes(), {{"nodes", "1:y"}}},
+    {Mod_type_veltor, "v-0", "v-0", binary(sim_ram + 0xa00000, 4, true).bytes(), {{"nodes", "0"}}},
+    {Mod_type_root_task, "r-2", "r-2", binary(sim_ram + 0xc00000, 5, true).bytes(), {{"nodes", "2-3:5-z"}}},
+    {Mod_type_root_task, "r-all", "r-all", binary(sim_ram + 0xe00000, 6, true).bytes(), {}},
   });
   std::string lookups;
   for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
@@ -246,3 +242,5 @@ TEST_F(Startup_binaries, an_invalid_nodes_range_is_reported_at_every_lookup_that
     << text;
   EXPECT_EQ(entered, 0x40400080u) << text;
 }
+
+} // namespace

@@ -19,11 +19,8 @@
 
 namespace {
 
-constexpr unsigned long long ram = Sim_machine::ram_base;
-constexpr unsigned long long ram_size = 32ull << 20;
-constexpr unsigned char old_byte = 0x11;
 // Where the simulated firmware keeps its stack: memory that no region covers.
-constexpr unsigned long long firmware_stack = ram + 0x01f00000;
+constexpr unsigned long long firmware_stack = sim_ram + 0x01f00000;
 constexpr unsigned long long firmware_stack_pages = 4;
 
 // The last steps of start-up on the simulated machine: a kernel alone in the boot image, a
@@ -31,22 +28,25 @@ constexpr unsigned long long firmware_stack_pages = 4;
 class Startup_end : public Loader_test
 {
 protected:
+  static constexpr unsigned long long ram_size = 32ull << 20;
+  static constexpr unsigned char old_byte = 0x11;
+
   std::string run(const char* cmdline, const std::vector<Boot_image_plan::Module>& data = {})
   {
-    memset(machine.at(ram), old_byte, ram_size);
+    memset(machine.at(sim_ram), old_byte, ram_size);
     Boot_image_plan plan;
     plan.cmdline = cmdline;
-    plan.modules = {{Mod_type_kernel, "korvel", "korvel -v", test_kernel(ram + 0x400000).bytes(), {}}};
+    plan.modules = {{Mod_type_kernel, "korvel", "korvel -v", test_kernel(sim_ram + 0x400000).bytes(), {}}};
     plan.modules.insert(plan.modules.end(), data.begin(), data.end());
-    image.emplace(machine, plan, ram, 0x31000);
+    image.emplace(machine, plan, sim_ram, 0x31000);
     fake_firmware->memory_map = {
-      memory_descriptor(EfiConventionalMemory, ram, (firmware_stack - ram) >> 12),
+      memory_descriptor(EfiConventionalMemory, sim_ram, (firmware_stack - sim_ram) >> 12),
       memory_descriptor(EfiBootServicesData, firmware_stack, firmware_stack_pages),
       memory_descriptor(EfiConventionalMemory, firmware_stack + (firmware_stack_pages << 12),
-                        (ram + ram_size - firmware_stack) / 0x1000 - firmware_stack_pages),
+                        (sim_ram + ram_size - firmware_stack) / 0x1000 - firmware_stack_pages),
     };
     init_modules_infos();
-    before_startup.assign(machine.at(ram), machine.at(ram) + ram_size);
+    before_startup.assign(machine.at(sim_ram), machine.at(sim_ram) + ram_size);
     EXPECT_THROW(
       try { startup(loader_cmdline()); } catch (const Kernel_entered& k) {
         entered = k.entry;
@@ -78,7 +78,7 @@ TEST_F(Startup_end, presets_free_ram_then_releases_the_loader_and_starts_the_ker
   // plus the loader's own image) and outside the firmware's stack holds the low byte of 0x1ff.
   Region loader = loader_region();
   unsigned long long wrong = 0, first_wrong = 0;
-  for (unsigned long long a = ram; a < ram + ram_size; ++a)
+  for (unsigned long long a = sim_ram; a < sim_ram + ram_size; ++a)
     {
       bool firmware = a >= firmware_stack && a < firmware_stack + (firmware_stack_pages << 12);
       bool free = !firmware && !in_any(*mem_manager->regions, a) && !loader.contains(Region(a, a));
@@ -112,7 +112,7 @@ TEST_F(Startup_end, the_printed_regions_no_longer_hold_the_loader_and_nothing_is
     EXPECT_FALSE(r.overlaps(loader)) << std::hex << r.begin() << " - " << r.end();
   EXPECT_EQ(text.find(".quillmark"), std::string::npos);
   EXPECT_EQ(text.find("quillmark"), std::string::npos) << text;
-  EXPECT_EQ(*machine.at(ram + ram_size - 1), old_byte);
+  EXPECT_EQ(*machine.at(sim_ram + ram_size - 1), old_byte);
   EXPECT_EQ(entered, 0x40400080u);
 }
 
@@ -145,9 +145,9 @@ TEST_F(Startup_end, every_byte_written_is_cleaned_before_the_instruction_cache_a
 
       unsigned long long written = 0, unclean = 0, first_unclean = 0;
       size_t next = 0;
-      for (unsigned long long a = ram; a < ram + ram_size; ++a)
+      for (unsigned long long a = sim_ram; a < sim_ram + ram_size; ++a)
         {
-          if (*machine.at(a) == before_startup[a - ram])
+          if (*machine.at(a) == before_startup[a - sim_ram])
             continue;
           ++written;
           // The cleans sorted by start: any that ends below `a` covers nothing at or above it.
@@ -168,7 +168,7 @@ TEST_F(Startup_end, every_byte_written_is_cleaned_before_the_instruction_cache_a
 bool kip_describes_as_taken(unsigned long long address)
 {
   const unsigned char* md =
-    reinterpret_cast<const unsigned char*>(test_kernel_kip(ram + 0x400000, 0) + Kip_image{}.md_offset);
+    reinterpret_cast<const unsigned char*>(test_kernel_kip(sim_ram + 0x400000, 0) + Kip_image{}.md_offset);
   for (; load_le<unsigned long long>(md) != 0; md += 16)
     {
       unsigned long long word0 = load_le<unsigned long long>(md);

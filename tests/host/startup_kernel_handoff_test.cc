@@ -21,9 +21,7 @@
 
 namespace {
 
-constexpr unsigned long long ram = Sim_machine::ram_base;
-constexpr unsigned long long kernel_link = ram + 0x400000;
-constexpr unsigned page = Kip_image::page_size;
+constexpr unsigned long long kernel_link = sim_ram + 0x400000;
 
 Elf_writer program(unsigned long long link, unsigned char seed)
 {
@@ -108,14 +106,14 @@ protected:
     plan.cmdline = "-mem=256M@0x40000000";
     plan.modules = {
       {Mod_type_kernel, "korvel", kernel_cmdline, kernel.bytes(), {}},
-      {Mod_type_veltor, "veltor0", "veltor0", program(ram + 0x600000, 2).bytes(),
+      {Mod_type_veltor, "veltor0", "veltor0", program(sim_ram + 0x600000, 2).bytes(),
        {{"nodes", "0"}}},
-      {Mod_type_veltor, "veltor1", "veltor1", program(ram + 0x700000, 3).bytes(),
+      {Mod_type_veltor, "veltor1", "veltor1", program(sim_ram + 0x700000, 3).bytes(),
        {{"nodes", "1"}}},
-      {Mod_type_root_task, "roottask0", "roottask0", program(ram + 0x800000, 4).bytes(),
+      {Mod_type_root_task, "roottask0", "roottask0", program(sim_ram + 0x800000, 4).bytes(),
        {{"nodes", "0"}}},
     };
-    sim_image.emplace(machine, plan, ram, 0x31000);
+    sim_image.emplace(machine, plan, sim_ram, 0x31000);
     init_modules_infos();
     try
       {
@@ -147,7 +145,7 @@ protected:
                                           std::vector<unsigned> calls, unsigned long long veltor,
                                           unsigned long long root_task)
   {
-    std::vector<unsigned char> page_bytes(page), first_bytes(page);
+    std::vector<unsigned char> page_bytes(Kip_image::page_size), first_bytes(Kip_image::page_size);
     kip.write(page_bytes.data());
     first.write(first_bytes.data());
     unsigned strings = 16 * first.strings_units;
@@ -255,8 +253,8 @@ TEST_F(Startup_kernel_handoff, fills_both_nodes_kips_and_options_records)
   EXPECT_EQ(board.hooks, hooks);
 
   ASSERT_NE(mbi_address(), 0u);
-  EXPECT_TRUE(holds(kip0_at, expected_kip(kip0, kip0, {0}, ram + 0x600080, ram + 0x800080)));
-  EXPECT_TRUE(holds(kip1_at, expected_kip(kip1, kip0, {1}, ram + 0x700080, 0)));
+  EXPECT_TRUE(holds(kip0_at, expected_kip(kip0, kip0, {0}, sim_ram + 0x600080, sim_ram + 0x800080)));
+  EXPECT_TRUE(holds(kip1_at, expected_kip(kip1, kip0, {1}, sim_ram + 0x700080, 0)));
   EXPECT_TRUE(holds(opts0_at, expected_options(0)));
   EXPECT_TRUE(holds(opts1_at, expected_options(1)));
 }
@@ -277,7 +275,7 @@ TEST_F(Startup_kernel_handoff, descriptors_aimed_past_the_kernel_stop_before_the
   EXPECT_NE(text.find(" lie outside the loaded kernel\r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("  Starting kernel "), std::string::npos) << text;
   std::vector<unsigned char> contents = Elf_writer::pattern(0x800, 4);
-  EXPECT_TRUE(holds(ram + 0x800000, contents));
+  EXPECT_TRUE(holds(sim_ram + 0x800000, contents));
 }
 
 TEST_F(Startup_kernel_handoff, a_kernel_without_segments_shares_one_kip_and_record)
@@ -313,7 +311,7 @@ TEST_F(Startup_kernel_handoff, a_kernel_without_segments_shares_one_kip_and_reco
   EXPECT_EQ(board.hooks, hooks);
 
   // The last node's call decides the shared KIP's entries; the record was filled twice alike.
-  EXPECT_TRUE(holds(kip_at, expected_kip(kip, kip, {0, 1}, ram + 0x700080, 0)));
+  EXPECT_TRUE(holds(kip_at, expected_kip(kip, kip, {0, 1}, sim_ram + 0x700080, 0)));
   EXPECT_TRUE(holds(opts_at, expected_options(0)));
 }
 

@@ -17,13 +17,11 @@
 #include "sim_machine.h"
 #include "startup.h"
 #include "test_kernel.h"
+#include "util/round_up.h"
 
 namespace {
 
-constexpr unsigned long long ram = Sim_machine::ram_base;
-constexpr unsigned long long page = 0x1000;
-
-Elf_writer binary(unsigned long long link, unsigned char seed)
+Elf_writer single_segment(unsigned long long link, unsigned char seed)
 {
   Elf_writer w;
   w.header.e_entry = link + 0x80;
@@ -46,7 +44,7 @@ class Startup_packing : public Loader_test
 protected:
   void load(const Boot_image_plan& plan)
   {
-    image.emplace(machine, plan, ram, 0x31000);
+    image.emplace(machine, plan, sim_ram, 0x31000);
     init_modules_infos();
   }
 
@@ -73,9 +71,9 @@ protected:
 
 TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_the_mbi)
 {
-  Elf_writer kernel = test_kernel(ram + 0x400000);
-  Elf_writer veltor = binary(ram + 0x600000, 2);
-  Elf_writer root_task = binary(ram + 0x800000, 3);
+  Elf_writer kernel = test_kernel(sim_ram + 0x400000);
+  Elf_writer veltor = single_segment(sim_ram + 0x600000, 2);
+  Elf_writer root_task = single_segment(sim_ram + 0x800000, 3);
   Boot_image_plan plan;
   plan.cmdline = "-mem=256M@0x40000000 -modaddr 0x48000000";
   plan.modules = {
@@ -92,7 +90,7 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
   for (unsigned i = 0; i < 5; ++i)
     {
       targets[i] = next;
-      next += (plan.modules[i].contents.size() + page - 1) / page * page;
+      next += (plan.modules[i].contents.size() + page_size - 1) / page_size * page_size;
     }
 
   load(plan);
@@ -124,7 +122,7 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
     }
   // The kernel was loaded from its packed place (its text; behind it start-up edits the KIP).
   std::vector<unsigned char> kernel_file = kernel.bytes();
-  EXPECT_EQ(std::memcmp(machine.at(ram + 0x400000), kernel_file.data() + kernel.segments[0].p_offset, 0x1000), 0);
+  EXPECT_EQ(std::memcmp(machine.at(sim_ram + 0x400000), kernel_file.data() + kernel.segments[0].p_offset, 0x1000), 0);
 
   // The MBI took the lowest free page, behind the boot image (the loader's image begins at the
   // start of RAM, with its headers): the boot programs first, then the others.
@@ -133,9 +131,9 @@ TEST_F(Startup_packing, packs_the_modules_above_modaddr_and_describes_them_in_th
     if (std::string(r.name()) == ".mbi_rt")
       block = &r;
   ASSERT_NE(block, nullptr);
-  const unsigned long long mbi_at = (image->payload_end() + page - 1) / page * page;
+  const unsigned long long mbi_at = (image->payload_end() + page_size - 1) / page_size * page_size;
   EXPECT_EQ(block->begin(), mbi_at);
-  EXPECT_EQ(block->size(), page);
+  EXPECT_EQ(block->size(), page_size);
   const auto* mbi = reinterpret_cast<const vqutil_vqmod_info*>(machine.at(mbi_at));
   EXPECT_EQ(mbi->mods_count, 5u);
   EXPECT_EQ(mbi->mods_addr, mbi_at + 48);
@@ -187,7 +185,7 @@ TEST_F(Startup_packing, stops_on_more_than_128_records_before_packing_or_on_anot
     {1, 1, "server/src/startup.cc:N: void startup(const char*): Assertion `plat->current_node() == first_node' failed.",
      false},
   };
-  Elf_writer kernel = test_kernel(ram + 0x400000);
+  Elf_writer kernel = test_kernel(sim_ram + 0x400000);
   for (const Case& c : cases)
     {
       SCOPED_TRACE(c.data_modules);

@@ -18,9 +18,8 @@
 
 namespace {
 
-constexpr unsigned long long ram = Sim_machine::ram_base;
-constexpr unsigned long long ram_size = 24ull << 20;
-constexpr unsigned long long loader = ram + 0x1000000, loader_size = 0x31000;
+constexpr unsigned long long machine_ram = 24ull << 20;
+constexpr unsigned long long loader = sim_ram + 0x1000000, loader_size = 0x31000;
 
 // A board whose RAM the loader reaches `offset` bytes away from its physical addresses, as the
 // simulated boards of `quillmark-image simulate` do.
@@ -52,12 +51,12 @@ Boot_image_plan plan()
   root_task.add(PT_LOAD, loader + 0x4000, Elf_writer::pattern(0x1400, 7), 0x3000, 0x1000, PF_R | PF_X);
   root_task.add(PT_DYNAMIC, loader + 0x5000, Elf_writer::pattern(0x20), 0x20, 8, PF_R | PF_W);
   Elf_writer pager;
-  pager.header.e_entry = ram + 0x600080;
-  pager.add(PT_LOAD, ram + 0x600000, Elf_writer::pattern(0x900, 3), 0x2000, 0x1000, PF_R | PF_X);
+  pager.header.e_entry = sim_ram + 0x600080;
+  pager.add(PT_LOAD, sim_ram + 0x600000, Elf_writer::pattern(0x900, 3), 0x2000, 0x1000, PF_R | PF_X);
   Boot_image_plan p;
   p.cmdline = "-modaddr 0x41400000 -presetmem=0x3c";
   p.modules = {
-    {Mod_type_kernel, "korvel", "korvel -esc", test_kernel(ram + 0x400000).bytes(), {}},
+    {Mod_type_kernel, "korvel", "korvel -esc", test_kernel(sim_ram + 0x400000).bytes(), {}},
     {Mod_type_veltor, "pager", "pager", pager.bytes(), {}},
     {Mod_type_root_task, "root", "root --go", root_task.bytes(), {}},
     {Mod_type_other, "data", "data x=1", Elf_writer::pattern(0x2345, 9), {}},
@@ -71,14 +70,14 @@ Outcome run(const Sim_machine& machine, Test_platform& platform, Recording_uart&
   platform.on_setup_memory_map = [&machine] {
     mem_manager->ram->add(Region::start_size(machine.phys_base(), machine.ram_size(), ram_region_name, Ram));
   };
-  std::memset(machine.at(ram), 0x11, ram_size);
+  std::memset(machine.at(sim_ram), 0x11, machine_ram);
   Sim_image image(machine, plan(), loader, loader_size);
   // Presetting fills what the firmware calls free: all RAM but the loader's image.
   unsigned long long image_pages = (image.payload_end() - loader + 0xfff) >> 12;
   fake_firmware->memory_map = {
-    memory_descriptor(EfiConventionalMemory, ram, (loader - ram) >> 12),
+    memory_descriptor(EfiConventionalMemory, sim_ram, (loader - sim_ram) >> 12),
     memory_descriptor(EfiLoaderCode, loader, image_pages),
-    memory_descriptor(EfiConventionalMemory, loader + (image_pages << 12), ((ram + ram_size - loader) >> 12) - image_pages),
+    memory_descriptor(EfiConventionalMemory, loader + (image_pages << 12), ((sim_ram + machine_ram - loader) >> 12) - image_pages),
   };
   init_modules_infos();
   Outcome out;
@@ -92,7 +91,7 @@ Outcome run(const Sim_machine& machine, Test_platform& platform, Recording_uart&
     }
   fflush(loader_stdout());
   out.transcript = uart.output;
-  out.ram.assign(machine.at(ram), machine.at(ram) + ram_size);
+  out.ram.assign(machine.at(sim_ram), machine.at(sim_ram) + machine_ram);
   release_loader_state();
   return out;
 }
@@ -109,7 +108,7 @@ TEST_F(Translated_ram, start_up_writes_what_it_writes_on_ram_at_the_physical_add
 {
   Outcome direct;
   {
-    Sim_machine machine(ram_size);
+    Sim_machine machine(machine_ram);
     direct = run(machine, platform, uart);
   }
   ASSERT_NE(direct.entry, 0u) << direct.transcript;
@@ -117,7 +116,7 @@ TEST_F(Translated_ram, start_up_writes_what_it_writes_on_ram_at_the_physical_add
   ASSERT_NE(direct.transcript.find("moving module"), std::string::npos) << direct.transcript;
   ASSERT_NE(direct.transcript.find("Loading root (offset"), std::string::npos) << direct.transcript;
 
-  Sim_machine machine(ram, ram_size);
+  Sim_machine machine(sim_ram, machine_ram);
   ASSERT_NE(machine.offset(), 0u);
   Translating_platform translating(machine.offset());
   Recording_uart console;
@@ -125,9 +124,9 @@ TEST_F(Translated_ram, start_up_writes_what_it_writes_on_ram_at_the_physical_add
   EXPECT_EQ(translated.transcript, direct.transcript);
   EXPECT_EQ(translated.entry, direct.entry);
   size_t first = 0;
-  while (first < ram_size && translated.ram[first] == direct.ram[first])
+  while (first < machine_ram && translated.ram[first] == direct.ram[first])
     ++first;
-  EXPECT_EQ(first, ram_size) << "the first byte that differs is at " << std::hex << ram + first;
+  EXPECT_EQ(first, machine_ram) << "the first byte that differs is at " << std::hex << sim_ram + first;
 }
 
 } // namespace

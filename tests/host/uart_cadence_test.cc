@@ -5,17 +5,13 @@
 #include "drivers/uart_cadence.h"
 #include "recording_register_block.h"
 
-namespace {
+// The controller's registers and status bits. The PL011's tests give other offsets the same
+// names, so these stay in the namespace of this file.
+namespace cadence {
 constexpr unsigned control = 0x00, mode = 0x04, interrupt_enable = 0x08, interrupt_status = 0x14,
                    baud_generator = 0x18, rx_trigger = 0x20, status = 0x2c, fifo = 0x30,
                    baud_divider = 0x34;
 constexpr unsigned rx_empty = 1 << 1, tx_full = 1 << 4;
-
-Register_access rd(unsigned long long offset, unsigned value, unsigned long count = 1)
-{
-  return {false, 32, offset, value, count};
-}
-Register_access wr(unsigned long long offset, unsigned value) { return {true, 32, offset, value}; }
 
 // A driver that has been set up; the setup's accesses are dropped from the record.
 struct Uart_cadence_test : ::testing::Test
@@ -29,7 +25,6 @@ struct Uart_cadence_test : ::testing::Test
   Recording_register_block regs;
   Uart_cadence uart{99648000};
 };
-}
 
 TEST(Uart_cadence_setup, resets_programs_115200_8n1_and_enables_in_this_order)
 {
@@ -142,3 +137,5 @@ TEST_F(Uart_cadence_test, the_remaining_operations_write_their_registers)
   };
   EXPECT_EQ(regs.accesses, expected);
 }
+
+} // namespace cadence

@@ -5,18 +5,14 @@
 #include "drivers/uart_pl011.h"
 #include "recording_register_block.h"
 
-namespace {
+// The controller's registers and status bits. The Cadence UART's tests give other offsets the same
+// names, so these stay in the namespace of this file.
+namespace pl011 {
 constexpr unsigned data = 0x00, flags = 0x18, integer_baud = 0x24, fractional_baud = 0x28,
                    line_control = 0x2c, control = 0x30, interrupt_mask = 0x38,
                    interrupt_clear = 0x44;
 constexpr unsigned busy = 1 << 3, rx_empty = 1 << 4, tx_full = 1 << 5;
 constexpr unsigned enabled = 0x301; // UART, transmitter and receiver on
-
-Register_access rd(unsigned long long offset, unsigned value, unsigned long count = 1)
-{
-  return {false, 32, offset, value, count};
-}
-Register_access wr(unsigned long long offset, unsigned value) { return {true, 32, offset, value}; }
 
 // A driver that has been set up; the setup's accesses are dropped from the record.
 struct Uart_pl011_test : ::testing::Test
@@ -30,7 +26,6 @@ struct Uart_pl011_test : ::testing::Test
   Recording_register_block regs;
   Uart_pl011 uart{24000000};
 };
-}
 
 TEST(Uart_pl011_setup, drains_switches_off_programs_115200_8n1_and_switches_on)
 {
@@ -173,3 +168,5 @@ TEST_F(Uart_pl011_test, shutdown_waits_for_the_last_bits_to_leave)
   std::vector<Register_access> expected = {rd(flags, busy), rd(flags, 0), wr(control, 0)};
   EXPECT_EQ(regs.accesses, expected);
 }
+
+} // namespace pl011

@@ -15,6 +15,8 @@ target_include_directories(test_programs PRIVATE ${TK_HOST_DIR}/libtest ${TK_HOS
 target_compile_options(test_programs PRIVATE ${QM_WARNINGS} ${QM_SANITIZE} -g)
 target_link_options(test_programs PRIVATE ${QM_SANITIZE})
 target_link_libraries(test_programs PRIVATE GTest::gtest_main)
+# One unit for all, where the including build compiles its tests so (QM_UNITY_TESTS).
+set_target_properties(test_programs PROPERTIES UNITY_BUILD ${QM_UNITY_TESTS})
 add_test(NAME test_programs COMMAND test_programs)
 
 # The target programs in QEMU with a hand-over made by qemu_smoke.py instead of the loader; they

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string quoted(const std::string& s)
+std::string shell_quoted(const std::string& s)
 {
   std::string out = "'";
   for (char c : s)
@@ -30,10 +30,10 @@ std::string slurp(const std::string& path)
 Tool_result run_image_tool(const std::vector<std::string>& args, const std::string& scratch)
 {
   std::string out = scratch + "/.tool-out", err = scratch + "/.tool-err";
-  std::string command = quoted(QM_IMAGE_TOOL);
+  std::string command = shell_quoted(QM_IMAGE_TOOL);
   for (const std::string& a : args)
-    command += " " + quoted(a);
-  command += " >" + quoted(out) + " 2>" + quoted(err);
+    command += " " + shell_quoted(a);
+  command += " >" + shell_quoted(out) + " 2>" + shell_quoted(err);
   int status = std::system(command.c_str());
   if (status == -1 || !WIFEXITED(status))
     throw std::runtime_error("quillmark-image did not run: " + command);

@@ -29,6 +29,14 @@ inline std::ostream& operator<<(std::ostream& os, const Register_access& a)
             << a.value << std::dec << " x" << a.count;
 }
 
+// A 32-bit read that gave `value`, `count` times in a row, and a 32-bit write, as the record
+// keeps them.
+inline Register_access rd(unsigned long long offset, unsigned value, unsigned long count = 1)
+{
+  return {false, 32, offset, value, count};
+}
+inline Register_access wr(unsigned long long offset, unsigned value) { return {true, 32, offset, value}; }
+
 // A register block that records every access in order. Reads of a register hand out its
 // scripted values first, then its steady value (0 unless set).
 class Recording_register_block : public Register_block

@@ -31,3 +31,6 @@ private:
   unsigned long long size;
   unsigned long long host;
 };
+
+// Where the tests' address tables place things: the start of the RAM of a `Sim_machine()`.
+constexpr unsigned long long sim_ram = Sim_machine::ram_base;

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "string_sink.h"
+
 namespace {
 
 std::string output;
 
-void append(void*, char c) { output.push_back(c); }
 void print_line(const char* text) { output += std::string(text) + "\n"; }
 void fake_veltor(Print_line print) { print("TK: veltor entered"); }
 void fake_roottask(Print_line print) { print("TK: roottask entered"); }
@@ -94,7 +95,7 @@ struct Handoff {
 
   std::vector<std::string> run(bool* passed = nullptr) {
     output.clear();
-    Boot_report report(Sink{append, nullptr}, kip, opts);
+    Boot_report report(string_sink(output), kip, opts);
     bool ok = report.run(Cpu_state{2, true, false, 0x3c0}, print_line);
     if (passed) *passed = ok;
     std::vector<std::string> lines;

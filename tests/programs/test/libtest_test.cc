@@ -11,16 +11,15 @@
 #include "crc32.h"
 #include "md5/md5.h"
 #include "relocate.h"
+#include "string_sink.h"
 
 namespace {
-
-void append(void* context, char c) { static_cast<std::string*>(context)->push_back(c); }
 
 __attribute__((format(printf, 1, 2))) std::string formatted(const char* fmt, ...) {
   std::string out;
   va_list args;
   va_start(args, fmt);
-  vformat(Sink{append, &out}, fmt, args);
+  vformat(string_sink(out), fmt, args);
   va_end(args);
   return out;
 }
