@@ -22,6 +22,7 @@ static constexpr unsigned zeb_cmd_index = kernel_option_count;
 static constexpr unsigned moved_first = zeb_cmd_index + 1;
 static constexpr unsigned searched_count =
   moved_first + sizeof moved_console_options / sizeof *moved_console_options;
+static_assert(searched_count <= max_occurrence_texts, "one walk finds at most that many texts");
 
 // Where the value behind an option ends up: behind the blank or "=" that follows the option's
 // first occurrence. Null when it does not occur or something else follows it.
