@@ -51,9 +51,10 @@ export SOURCE_DATE_EPOCH=1700000000
 
 # TF-A's own start-up, without a first-stage loader before it. binutils 2.40 makes the warning
 # about BL31's one writable and executable segment fatal; TF-A takes the flag that silences it
-# from the environment.
+# from the environment. BL31 prints its build string; left alone, TF-A takes it from the git
+# repository around its sources, which is ours when the cache lies in the tree.
 TF_LDFLAGS=--no-warn-rwx-segments make -s -C "$work/arm-trusted-firmware" -j "$jobs" \
-  PLAT=zynqmp RESET_TO_BL31=1 bl31
+  PLAT=zynqmp RESET_TO_BL31=1 BUILD_STRING="$tfa_version" bl31
 
 ub="$work/u-boot-build"
 mkdir -p "$ub"
