@@ -41,8 +41,9 @@ target: $(TARGET_DIR)/build.ninja
 host: $(HOST_DIR)/build.ninja
 	cmake --build $(HOST_DIR) -j $(JOBS)
 
+# Only what its tests run: the tools the boots use come from the first build.
 host-clang: $(HOST_CLANG_DIR)/build.ninja
-	cmake --build $(HOST_CLANG_DIR) -j $(JOBS)
+	cmake --build $(HOST_CLANG_DIR) -j $(JOBS) --target host-checks
 
 # The host build packs boot images, so the target comes first.
 build: target
@@ -71,7 +72,7 @@ $(FUZZ_DIR)/build.ninja: | $(STAMP)
 # Every fuzz target (or those in FUZZ_TARGETS) for FUZZ_SECONDS, FUZZ_JOBS at a time; the
 # cross build's test programs are among the seeds.
 fuzz-build: $(FUZZ_DIR)/build.ninja
-	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzing
 
 fuzz: target fuzz-build
 	scripts/fuzz.py $(FUZZ_DIR) $(FUZZ_TARGETS) --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS) \

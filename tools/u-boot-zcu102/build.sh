@@ -51,16 +51,20 @@ export SOURCE_DATE_EPOCH=1700000000
 
 # TF-A's own start-up, without a first-stage loader before it. binutils 2.40 makes the warning
 # about BL31's one writable and executable segment fatal; TF-A takes the flag that silences it
-# from the environment.
+# from the environment. BL31 prints its build string; left alone, TF-A takes it from the git
+# repository around its sources, which is ours when the cache lies in the tree.
 TF_LDFLAGS=--no-warn-rwx-segments make -s -C "$work/arm-trusted-firmware" -j "$jobs" \
-  PLAT=zynqmp RESET_TO_BL31=1 bl31
+  PLAT=zynqmp RESET_TO_BL31=1 BUILD_STRING="$tfa_version" bl31
 
 ub="$work/u-boot-build"
-make -s -C "$work/u-boot" O="$ub" xilinx_zynqmp_virt_defconfig
-"$work/u-boot/scripts/kconfig/merge_config.sh" -m -O "$ub" "$ub/.config" "$here/u-boot.config" >/dev/null
+mkdir -p "$ub"
+# The changes go onto the defconfig before kconfig resolves it, as if the defconfig said them: an
+# option turned off then takes the defaults it implies with it.
+"$work/u-boot/scripts/kconfig/merge_config.sh" -m -O "$ub" \
+  "$work/u-boot/configs/xilinx_zynqmp_virt_defconfig" "$here/u-boot.config" >/dev/null
 make -s -C "$work/u-boot" O="$ub" olddefconfig
 # The changed options must have taken: an option that kconfig dropped silently would leave a
-# driver that waits for the PMU.
+# driver that waits for the PMU, or one the emulated board has no use for.
 for option in $(sed -n 's/^# \(CONFIG_[A-Z0-9_]*\) is not set$/\1/p' "$here/u-boot.config"); do
   if grep -q "^$option=" "$ub/.config"; then
     echo "build.sh: $option is still set" >&2
