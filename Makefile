@@ -57,13 +57,14 @@ u-boot-zcu102: $(UBOOT_ZCU102)/complete
 $(UBOOT_ZCU102)/complete: $(wildcard tools/u-boot-zcu102/*) | $(STAMP)
 	tools/u-boot-zcu102/build.sh build/firmware-cache $(UBOOT_ZCU102) $(JOBS)
 
-# The boots in QEMU run once, with the GCC build's tools. The fuzz targets are built, not run,
-# so that a change that breaks them shows here and not first in a fuzzing run.
+# The boots in QEMU run once, with the GCC build's tools, and so do the tests of the cross
+# build's routines under the user-mode emulator (label cross). The fuzz targets are built, not
+# run, so that a change that breaks them shows here and not first in a fuzzing run.
 test: build u-boot-zcu102
 	$(MAKE) host-clang
 	$(MAKE) fuzz-build
 	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
-	cd $(HOST_CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -LE boot
+	cd $(HOST_CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -LE 'boot|cross'
 
 $(FUZZ_DIR)/build.ninja: | $(STAMP)
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
