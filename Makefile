@@ -51,11 +51,11 @@ build: target
 
 # TF-A and U-Boot for the emulated ZCU102, from Debian's source packages; built once per
 # package versions and changes in tools/u-boot-zcu102 (its script keeps the cache), so the
-# rule runs again only when those files change.
+# rule runs again only when those files change. Its makes take their own jobs, not this one's.
 UBOOT_ZCU102 := build/fixtures/u-boot-zcu102
 u-boot-zcu102: $(UBOOT_ZCU102)/complete
 $(UBOOT_ZCU102)/complete: $(wildcard tools/u-boot-zcu102/*) | $(STAMP)
-	tools/u-boot-zcu102/build.sh build/firmware-cache $(UBOOT_ZCU102) $(JOBS)
+	MAKEFLAGS= tools/u-boot-zcu102/build.sh build/firmware-cache $(UBOOT_ZCU102) $(JOBS)
 
 # The boots in QEMU run once, with the GCC build's tools, and so do the tests of the cross
 # build's routines under the user-mode emulator (label cross). The fuzz targets are built, not

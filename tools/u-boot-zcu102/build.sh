@@ -21,7 +21,7 @@ ram_mib=(1024 2048)
 
 key="$( { echo "$tfa_version $uboot_version ${ram_mib[*]}"; cat "$here"/*; } | sha256sum | cut -c1-16)"
 result="$cache/$key"
-link() { ln -sfn "$result" "$out"; }
+link() { mkdir -p "$(dirname "$out")" && ln -sfn "$result" "$out"; }
 if [ -f "$result/complete" ]; then
   # Newer than the files it was built from, for make.
   touch "$result/complete"
