@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "file_io.h"
 #include "modules/boot_image_layout.h"
@@ -44,19 +45,16 @@ public:
 
   Manifest run()
   {
-    std::string text;
+    std::vector<unsigned char> text;
     try
       {
-        Input_file in(result.path);
-        char piece[4096];
-        for (std::size_t n; (n = in.read(piece, sizeof piece)) > 0;)
-          text.append(piece, n);
+        text = read_file(result.path);
       }
     catch (const std::runtime_error& e)
       {
         throw Manifest_error(e.what());
       }
-    return parse(text);
+    return parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   }
 
   // Lines end at '\n'; a last line without one counts, an empty text has none.

@@ -77,6 +77,12 @@ const unsigned char* program_header_address(const unsigned char* image, unsigned
   return image + phoff + static_cast<unsigned long long>(index) * phentsize;
 }
 
+// The type alone, which for most headers of a file is all a walk needs to pass them over.
+__attribute__((no_sanitize("pointer-overflow", "null"))) uint32_t program_header_type(const unsigned char* ph)
+{
+  return load_le<uint32_t>(ph + Program_header_field::type);
+}
+
 // The fields lie at fixed offsets below the header size the table was checked to hold, so
 // their addresses wrap around only where the header's does, which the undefined-behaviour
 // sanitizer checks where program_header_address forms it. (Checking each field's address again
@@ -84,7 +90,7 @@ const unsigned char* program_header_address(const unsigned char* image, unsigned
 __attribute__((no_sanitize("pointer-overflow", "null"))) Program_header program_header_at(const unsigned char* ph)
 {
   return Program_header{
-    load_le<uint32_t>(ph + Program_header_field::type),
+    program_header_type(ph),
     load_le<uint32_t>(ph + Program_header_field::flags),
     load_le<unsigned long long>(ph + Program_header_field::offset),
     load_le<unsigned long long>(ph + Program_header_field::vaddr),
@@ -93,12 +99,6 @@ __attribute__((no_sanitize("pointer-overflow", "null"))) Program_header program_
     load_le<unsigned long long>(ph + Program_header_field::memsz),
     load_le<unsigned long long>(ph + Program_header_field::align),
   };
-}
-
-// The type alone, which for most headers of a file is all a walk needs to pass them over.
-__attribute__((no_sanitize("pointer-overflow", "null"))) uint32_t program_header_type(const unsigned char* ph)
-{
-  return load_le<uint32_t>(ph + Program_header_field::type);
 }
 
 // Only the headers whose ranges the loader uses are checked: a loadable segment's contents are
