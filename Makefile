@@ -58,14 +58,14 @@ $(UBOOT_ZCU102)/complete: $(wildcard tools/u-boot-zcu102/*) | $(STAMP)
 	MAKEFLAGS= tools/u-boot-zcu102/build.sh build/firmware-cache $(UBOOT_ZCU102) $(JOBS)
 
 # The boots in QEMU run once, with the GCC build's tools, and so do the tests of the cross
-# build's routines under the user-mode emulator (label cross). The fuzz targets are built, not
-# run, so that a change that breaks them shows here and not first in a fuzzing run. The firmware
-# builds beside the loaders and the host build: its fetching, unpacking and configuring keep one
-# core at most, and the other takes the compiles.
+# build's routines under the user-mode emulator (label cross). The clang build makes the fuzz
+# targets too, not run, without the fuzzer's coverage (the fuzz build's), so that a change that
+# breaks them shows here and not first in a fuzzing run. The firmware builds beside the loaders
+# and the host build: its fetching, unpacking and configuring keep one core at most, and the
+# other takes the compiles.
 test: | $(STAMP)
 	$(MAKE) -j2 build u-boot-zcu102
 	$(MAKE) host-clang
-	$(MAKE) fuzz-build
 	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
 	cd $(HOST_CLANG_DIR) && ctest --output-on-failure -j $(JOBS) -LE 'boot|cross'
 
