@@ -41,6 +41,9 @@ function(qm_host_loader suffix image_builder)
   target_link_options(loader_host${suffix} PUBLIC ${ARGN})
 
   add_library(host_sim${suffix} STATIC ${QM_HOST_SIM_SOURCES})
+  # Most of a file's compile time is the C++ library's headers: two units parse them twice, not
+  # thirteen times. The files share one scope, so their file-scope names are their own.
+  set_target_properties(host_sim${suffix} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 7)
   target_include_directories(host_sim${suffix} PUBLIC ${QM_HOST_SUPPORT_DIR})
   target_link_libraries(host_sim${suffix} PUBLIC loader_host${suffix} ${image_builder})
   target_link_libraries(loader_host${suffix} PUBLIC host_sim${suffix})
