@@ -60,6 +60,26 @@ const Case cases[] = {
   {"a write on another page", false,
    [](Guarded_ram& ram) { ram.step({{ram.base(), ram.base() + page}}, false, [&] { poke(ram.base() + page); }); }},
   {"a write outside any step", false, [](Guarded_ram& ram) { poke(ram.base()); }},
+  // With a mapping per page, a range over several of them opens and closes as one.
+  {"writes into a range of pages, each mapped alone", true,
+   [](Guarded_ram& ram) {
+     ram.map_page_by_page();
+     ram.step({{ram.base() + page, ram.base() + 4 * page}}, false, [&] {
+       poke(ram.base() + page);
+       poke(ram.base() + 4 * page - 1);
+     });
+   }},
+  {"a write behind a range of pages, each mapped alone", false,
+   [](Guarded_ram& ram) {
+     ram.map_page_by_page();
+     ram.step({{ram.base() + page, ram.base() + 4 * page}}, false, [&] { poke(ram.base() + 4 * page); });
+   }},
+  {"a write after a step, pages mapped alone", false,
+   [](Guarded_ram& ram) {
+     ram.map_page_by_page();
+     ram.step({{ram.base() + page, ram.base() + 4 * page}}, false, [&] { poke(ram.base() + 2 * page); });
+     poke(ram.base() + 3 * page);
+   }},
   {"a write into a region the step entered", true,
    [](Guarded_ram& ram) {
      ram.step({}, true, [&] {

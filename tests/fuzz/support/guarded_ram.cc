@@ -380,6 +380,15 @@ void Guarded_ram::reset()
   restore_dirty();
 }
 
+void Guarded_ram::map_page_by_page()
+{
+  // Neighbouring mappings merge unless their flags differ: every other page is marked as one not
+  // to be dumped, which nothing here relies on.
+  for (unsigned long long page = base(); page < end(); page += 2 * page_size)
+    if (madvise(reinterpret_cast<void*>(page), page_size, MADV_DONTDUMP))
+      std::abort();
+}
+
 void Guarded_ram::place(unsigned long long at, const void* bytes, unsigned long long size)
 {
   if (!size)

@@ -39,6 +39,11 @@ public:
 
   // All RAM the pattern, readable and read-only again.
   void reset();
+  // Gives each page of RAM a mapping of its own. Opening or closing a page then changes no
+  // mapping's extent, which costs the kernel a third of what a split and a merge of one mapping
+  // does; a range over many pages, though, costs a change for each of them. For a target whose
+  // steps open single pages and no long ranges.
+  void map_page_by_page();
   // The pattern's byte at `address`, what RAM holds there after `reset`.
   static unsigned char pattern(unsigned long long address);
   // The target's own writes: input the loader reads.
