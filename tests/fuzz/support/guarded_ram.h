@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 #include "memory/region.h"
@@ -58,21 +60,32 @@ public:
   // Runs `step` with writes allowed in `writable` and, with `entered`, in the regions it enters.
   // Steps nest: the innermost one decides, and what it allowed counts for the ones around it.
   template <typename Step>
+  void step(std::initializer_list<Range> writable, bool entered, Step&& run)
+  {
+    run_step(writable.begin(), writable.size(), entered, run);
+  }
+  template <typename Step>
   void step(const std::vector<Range>& writable, bool entered, Step&& run)
   {
-    begin_step(writable, entered);
+    run_step(writable.data(), writable.size(), entered, run);
+  }
+
+private:
+  template <typename Step>
+  void run_step(const Range* writable, std::size_t count, bool entered, Step& run)
+  {
+    begin_step(writable, count, entered);
     Step_end end{*this};
     run();
   }
 
-private:
   struct Step_end
   {
     Guarded_ram& ram;
     ~Step_end() { ram.end_step(); }
   };
 
-  void begin_step(const std::vector<Range>& writable, bool entered);
+  void begin_step(const Range* writable, std::size_t count, bool entered);
   void end_step();
 
   Sim_machine machine;
