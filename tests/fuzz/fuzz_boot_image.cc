@@ -94,6 +94,13 @@ Image_info_values image_info_for(std::uint32_t header_offset)
 
 } // namespace
 
+// Its steps open one page at a time: a module's slot, the start field of its record.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+  Fuzz_loader::get().ram.map_page_by_page();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
   if (size < 4)

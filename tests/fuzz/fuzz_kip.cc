@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "fuzz_loader.h"
 #include "handoff/boot_info.h"
@@ -24,10 +26,12 @@ constexpr unsigned nodes = 3;
 const char kernel_cmdline[] = "kernel.elf -kmemsize=64 -tbuf_entries=8 -utest_opts=fuzz -zeb_cmd=run";
 
 // The parts of `ranges` that lie in the kernel's loaded segments: wherever the fuzzed KIP's
-// own fields point, the loader edits nothing but the kernel's memory.
-std::vector<Guarded_ram::Range> inside_kernel(const std::vector<Guarded_ram::Range>& ranges)
+// own fields point, the loader edits nothing but the kernel's memory. One vector for every step,
+// each of which copies what it is given: a step then allocates nothing.
+const std::vector<Guarded_ram::Range>& inside_kernel(std::initializer_list<Guarded_ram::Range> ranges)
 {
-  std::vector<Guarded_ram::Range> inside;
+  static std::vector<Guarded_ram::Range> inside;
+  inside.clear();
   for (const Region& k : *mem_manager->regions)
     if (k.type() == Kern)
       for (const Guarded_ram::Range& r : ranges)
@@ -48,7 +52,7 @@ Guarded_ram::Range page_of(const void* record)
 
 // What the loader may write of a KIP: its fixed part and the descriptor room the kernel image
 // gives at `md_offset`, 16 bytes a descriptor.
-std::vector<Guarded_ram::Range> kip_records(const vq_kernel_info_t* kip)
+const std::vector<Guarded_ram::Range>& kip_records(const vq_kernel_info_t* kip)
 {
   unsigned long long a = reinterpret_cast<unsigned long long>(kip);
   unsigned long long room = a + kip->md_offset;
@@ -74,10 +78,7 @@ void fill_node(Fuzz_loader& loader, const Module& kernel, unsigned long long off
 
   Kernel_options* opts = nullptr;
   ram.step({}, false, [&] { opts = find_kernel_options(kernel, offset, node, kip); });
-  std::vector<Guarded_ram::Range> options_and_kip = {page_of(kip)};
-  if (opts)
-    options_and_kip.push_back(options_of(opts));
-  ram.step(inside_kernel(options_and_kip), false,
+  ram.step(opts ? inside_kernel({page_of(kip), options_of(opts)}) : inside_kernel({page_of(kip)}), false,
            [&] { prepare_kernel_options(kernel, offset, node, kip, kernel_cmdline); });
 
   boot_info_t info{};

@@ -52,7 +52,10 @@ struct Oracle
 {
   unsigned long long ram_begin = 0;
   unsigned long long ram_end = 0;
+  // The steps running, innermost last: the first `depth` levels. A level that ends keeps its
+  // vectors' room for the next step at its depth, so that a step allocates nothing.
   std::vector<Level> levels;
+  std::size_t depth = 0;
   std::vector<unsigned char> snapshots;
   unsigned snapshots_used = 0;
   // Pages writable now, and a bit per page opened or placed into since the last reset (which
@@ -73,6 +76,11 @@ struct Oracle
 };
 
 Oracle oracle;
+
+Level& innermost() { return oracle.levels[oracle.depth - 1]; }
+
+// Appends the entries of the regions list that `before` does not have, as ranges.
+void add_entered(const std::vector<Region>& before, std::vector<Guarded_ram::Range>& to);
 
 bool same(const Region& a, const Region& b)
 {
@@ -118,8 +126,8 @@ unsigned long long allowed_until(const Level& level, unsigned long long address)
 [[noreturn]] void report(const char* what, unsigned long long address)
 {
   std::fprintf(stderr, "==%d== WRITE ORACLE: %s at 0x%llx\n", getpid(), what, address);
-  if (!oracle.levels.empty())
-    for (const Guarded_ram::Range& r : oracle.levels.back().allowed)
+  if (oracle.depth)
+    for (const Guarded_ram::Range& r : innermost().allowed)
       std::fprintf(stderr, "  allowed [%llx, %llx)\n", r.begin, r.end);
   for (const Region& r : *mem_manager->regions)
     std::fprintf(stderr, "  region [%llx, %llx] %s\n", r.begin(), r.end(),
@@ -296,9 +304,9 @@ void on_fault(int signal, siginfo_t* info, void* context)
       return;
     }
   // RAM is never unreadable, so a fault inside it is a write.
-  if (oracle.levels.empty())
+  if (!oracle.depth)
     report("write outside any step", address);
-  Level& level = oracle.levels.back();
+  Level& level = innermost();
   if (!allows(level, address, address + 1))
     report("write outside the places allowed", address);
   unsigned long long page = page_down(address);
@@ -380,6 +388,15 @@ void Guarded_ram::reset()
   restore_dirty();
 }
 
+void Guarded_ram::map_page_by_page()
+{
+  // Neighbouring mappings merge unless their flags differ: every other page is marked as one not
+  // to be dumped, which nothing here relies on.
+  for (unsigned long long page = base(); page < end(); page += 2 * page_size)
+    if (madvise(reinterpret_cast<void*>(page), page_size, MADV_DONTDUMP))
+      std::abort();
+}
+
 void Guarded_ram::place(unsigned long long at, const void* bytes, unsigned long long size)
 {
   if (!size)
@@ -396,21 +413,22 @@ void Guarded_ram::poison(unsigned long long begin, unsigned long long end)
   poisoned.push_back({begin, end});
 }
 
-void Guarded_ram::begin_step(const std::vector<Range>& writable, bool entered)
+void Guarded_ram::begin_step(const Range* writable, std::size_t count, bool entered)
 {
-  Level level;
-  level.allowed = writable;
-  level.entered = entered;
-  level.snapshot_base = oracle.snapshots_used;
+  if (oracle.depth == oracle.levels.size())
+    oracle.levels.emplace_back();
+  Level& current = oracle.levels[oracle.depth++];
+  current.allowed.assign(writable, writable + count);
+  current.entered = entered;
+  current.opened.clear();
+  current.snapshot_base = oracle.snapshots_used;
   if (entered)
-    level.regions_before.assign(mem_manager->regions->begin(), mem_manager->regions->end());
-  oracle.levels.push_back(std::move(level));
+    current.regions_before.assign(mem_manager->regions->begin(), mem_manager->regions->end());
   // The pages of the named ranges inside RAM open now: no fault for each page the step writes.
   // Ranges that share or touch pages open in one call.
-  Level& current = oracle.levels.back();
   std::vector<Range>& pages = oracle.opening;
   pages.clear();
-  for (const Range& r : writable)
+  for (const Range& r : current.allowed)
     {
       unsigned long long begin = page_down(r.begin < base() ? base() : r.begin);
       unsigned long long end = page_up(r.end > this->end() ? this->end() : r.end);
@@ -441,7 +459,7 @@ void Guarded_ram::begin_step(const std::vector<Range>& writable, bool entered)
 
 void Guarded_ram::end_step()
 {
-  Level& level = oracle.levels.back();
+  Level& level = innermost();
   for (const Opened_page& p : level.opened)
     {
       const unsigned char* before = oracle.snapshots.data() + p.snapshot * page_size;
@@ -455,29 +473,25 @@ void Guarded_ram::end_step()
         }
     }
 
-  // What this step was allowed to write, the step around it may find written.
-  std::vector<Range> allowed = std::move(level.allowed);
-  if (level.entered)
-    {
-      std::vector<Range> entered = entered_since(level.regions_before);
-      allowed.insert(allowed.end(), entered.begin(), entered.end());
-    }
-  std::vector<Opened_page> opened = std::move(level.opened);
-  unsigned snapshot_base = level.snapshot_base;
-  oracle.levels.pop_back();
-  oracle.snapshots_used = snapshot_base;
-  if (oracle.levels.empty())
+  // The level stays as it is, for what the step around takes over, until a step at its depth
+  // begins.
+  --oracle.depth;
+  oracle.snapshots_used = level.snapshot_base;
+  if (!oracle.depth)
     {
       close_pages();
       return;
     }
-  Level& outer = oracle.levels.back();
-  outer.allowed.insert(outer.allowed.end(), allowed.begin(), allowed.end());
+  // What this step was allowed to write, the step around it may find written.
+  Level& outer = innermost();
+  outer.allowed.insert(outer.allowed.end(), level.allowed.begin(), level.allowed.end());
+  if (level.entered)
+    add_entered(level.regions_before, outer.allowed);
   // The pages stay open for the step around, which now may write them whole or compares them at
   // its end: the copy of a page it may write only in part, if it has none, is this step's, taken
   // before anything wrote it under the outer step's rules. Back-to-back steps (a module's move
   // after the other) then open and close only the pages in which they differ.
-  for (const Opened_page& p : opened)
+  for (const Opened_page& p : level.opened)
     if (!allows(outer, p.address, p.address + page_size) && !opened_before(outer, p.address))
       {
         unsigned index = oracle.snapshots_used++;
@@ -498,11 +512,20 @@ void Guarded_ram::end_step()
   });
 }
 
+namespace {
+
+void add_entered(const std::vector<Region>& before, std::vector<Guarded_ram::Range>& to)
+{
+  for (const Region& r : *mem_manager->regions)
+    if (is_new(before, r))
+      to.push_back({r.begin(), r.end() + 1});
+}
+
+} // namespace
+
 std::vector<Guarded_ram::Range> Guarded_ram::entered_since(const std::vector<Region>& before)
 {
   std::vector<Range> ranges;
-  for (const Region& r : *mem_manager->regions)
-    if (is_new(before, r))
-      ranges.push_back({r.begin(), r.end() + 1});
+  add_entered(before, ranges);
   return ranges;
 }

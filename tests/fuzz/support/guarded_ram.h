@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 #include "memory/region.h"
@@ -39,6 +41,11 @@ public:
 
   // All RAM the pattern, readable and read-only again.
   void reset();
+  // Gives each page of RAM a mapping of its own. Opening or closing a page then changes no
+  // mapping's extent, which costs the kernel a third of what a split and a merge of one mapping
+  // does; a range over many pages, though, costs a change for each of them. For a target whose
+  // steps open single pages and no long ranges.
+  void map_page_by_page();
   // The pattern's byte at `address`, what RAM holds there after `reset`.
   static unsigned char pattern(unsigned long long address);
   // The target's own writes: input the loader reads.
@@ -53,21 +60,32 @@ public:
   // Runs `step` with writes allowed in `writable` and, with `entered`, in the regions it enters.
   // Steps nest: the innermost one decides, and what it allowed counts for the ones around it.
   template <typename Step>
+  void step(std::initializer_list<Range> writable, bool entered, Step&& run)
+  {
+    run_step(writable.begin(), writable.size(), entered, run);
+  }
+  template <typename Step>
   void step(const std::vector<Range>& writable, bool entered, Step&& run)
   {
-    begin_step(writable, entered);
+    run_step(writable.data(), writable.size(), entered, run);
+  }
+
+private:
+  template <typename Step>
+  void run_step(const Range* writable, std::size_t count, bool entered, Step& run)
+  {
+    begin_step(writable, count, entered);
     Step_end end{*this};
     run();
   }
 
-private:
   struct Step_end
   {
     Guarded_ram& ram;
     ~Step_end() { ram.end_step(); }
   };
 
-  void begin_step(const std::vector<Range>& writable, bool entered);
+  void begin_step(const Range* writable, std::size_t count, bool entered);
   void end_step();
 
   Sim_machine machine;
