@@ -66,6 +66,15 @@ private:
 
 std::vector<unsigned char> read_file(const std::string& path);
 
+// Whether a file opens as an Input_file, asked without an exception: its size, or the message
+// Input_file's refusal carries (empty when it opens).
+struct Input_check
+{
+  std::uint64_t size = 0;
+  std::string refusal;
+};
+Input_check check_input(const std::string& path);
+
 // The piece size of streamed copies and digests: large enough for the system's pace, small
 // enough that a build or a listing needs a few MiB whatever the modules' sizes.
 constexpr std::size_t stream_chunk = std::size_t{1} << 17;
