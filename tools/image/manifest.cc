@@ -182,7 +182,7 @@ private:
     m.name = file;
     m.cmdline = command_line(file, args);
     result.plan.modules.push_back(std::move(m));
-    result.files.push_back(Manifest::Module_file{full, size, line_number, {}, std::string(args), 0});
+    result.files.push_back(Manifest::Module_file{std::move(full), size, line_number, {}, std::string(args), 0});
   }
 
   static std::string command_line(std::string_view name, std::string_view args)
