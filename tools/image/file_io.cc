@@ -95,12 +95,36 @@ void Input_file::read_at(std::uint64_t offset, void* to, std::size_t size) const
     }
 }
 
-void Memory_bytes::read_at(std::uint64_t offset, void* to, std::size_t size) const
+const unsigned char* Byte_source::bytes_at(std::uint64_t offset, std::size_t size,
+                                           std::vector<unsigned char>& scratch) const
+{
+  if (scratch.size() < size)
+    {
+      // Nothing of the last read is kept: no copy of it on the way.
+      scratch.clear();
+      scratch.resize(size);
+    }
+  read_at(offset, scratch.data(), size);
+  return scratch.data();
+}
+
+const unsigned char* Memory_bytes::checked(std::uint64_t offset, std::size_t size) const
 {
   if (offset > length || size > length - offset)
     throw std::runtime_error("'" + name + "' is cut off");
+  return data + offset;
+}
+
+void Memory_bytes::read_at(std::uint64_t offset, void* to, std::size_t size) const
+{
+  const unsigned char* from = checked(offset, size);
   if (size)
-    std::memcpy(to, data + offset, size);
+    std::memcpy(to, from, size);
+}
+
+const unsigned char* Memory_bytes::bytes_at(std::uint64_t offset, std::size_t size, std::vector<unsigned char>&) const
+{
+  return checked(offset, size);
 }
 
 std::vector<unsigned char> Input_file::read_all()
