@@ -105,6 +105,12 @@ TEST(Manifest_reader, refusals_name_the_line)
     {"kernel k\nmodule missing.bin\n", "dir/m.txt:2: cannot read 'dir/missing.bin': No such file or directory"},
     {"kernel k\ncmdline a\ncmdline b", "dir/m.txt:3: a second 'cmdline' (the first is on line 2)"},
     {"kernel k # accepted\n", ""},
+    // Blanks are space, tab and carriage return only: other white space is part of a word.
+    {"kernel k\n\v\n", "dir/m.txt:2: unknown statement '\v'"},
+    {"kernel\vk\n", "dir/m.txt:1: unknown statement 'kernel\vk'"},
+    {"kernel k\nname \t\r a\f\xa0" "b\x85\r\t \n", ""},
+    {"kernel k\nname a\rb\n",
+     "dir/m.txt:2: 'name' takes one word: the module's name is the first word of its command line"},
     // The first refusal is the one told: neither a later line's nor the missing kernel's.
     {"cmdline a\nattr x\nbogus\n", "dir/m.txt:2: 'attr' before any module"},
     {"kernel k\nattr\nattr nodes 0\nbogus\n", "dir/m.txt:2: attribute without a key"},

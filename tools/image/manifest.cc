@@ -9,24 +9,36 @@
 
 namespace {
 
-const char* const blanks = " \t\r";
+// The blanks around and between words. Tested one character at a time: the string searches for
+// a set of characters look each character up in the set with a call of its own, which under the
+// address sanitizer checks the set's bytes every time.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Where the first blank of `s` is, or its end.
+std::size_t first_blank(std::string_view s)
+{
+  std::size_t at = 0;
+  while (at < s.size() && !is_blank(s[at]))
+    ++at;
+  return at;
+}
 
 // The parts of a line are views into the manifest's text: a string is made only of what the
 // manifest keeps.
 std::string_view trim(std::string_view s)
 {
-  std::size_t first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos)
-    return {};
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+  std::size_t first = 0, end = s.size();
+  while (first < end && is_blank(s[first]))
+    ++first;
+  while (end > first && is_blank(s[end - 1]))
+    --end;
+  return s.substr(first, end - first);
 }
 
 // The first word and the trimmed rest.
 std::pair<std::string_view, std::string_view> split_word(std::string_view s)
 {
-  std::size_t end = s.find_first_of(blanks);
-  if (end == std::string_view::npos)
-    return {s, {}};
+  std::size_t end = first_blank(s);
   return {s.substr(0, end), trim(s.substr(end))};
 }
 
@@ -39,8 +51,8 @@ public:
   Parser(const std::string& manifest, const File_size_lookup& lookup, Loader_rules r) : sizes(lookup), rules(r)
   {
     std::size_t slash = manifest.rfind('/');
-    folder = slash == std::string::npos ? "" : manifest.substr(0, slash + 1);
     result.path = manifest;
+    folder = std::string_view(result.path).substr(0, slash == std::string::npos ? 0 : slash + 1);
   }
 
   Manifest_reading run()
@@ -165,7 +177,11 @@ private:
         first_program_type = type;
       }
 
-    std::string full = file[0] == '/' ? std::string(file) : folder + std::string(file);
+    std::string full;
+    full.reserve(folder.size() + file.size());
+    if (file[0] != '/')
+      full.append(folder);
+    full.append(file);
     // Opened once, so that an unreadable file is refused with the system's reason here.
     Input_check opened = sizes(full);
     if (!opened.refusal.empty())
@@ -177,6 +193,13 @@ private:
       return fail("'" + full + "' is " + std::to_string(size) + " bytes; a module holds at most " +
            std::to_string(max_module_size) + " (the record's size field is 32 bits wide)");
 
+    // A manifest names a kernel, a root pager, a root task and a module or two: room for four
+    // from the first saves the lists' first growths.
+    if (result.files.empty())
+      {
+        result.plan.modules.reserve(4);
+        result.files.reserve(4);
+      }
     Boot_image_plan::Module m;
     m.type = type;
     m.name = file;
@@ -202,7 +225,7 @@ private:
     if (f.name_line)
       return fail("a second 'name' for the module on line " + std::to_string(f.line) + " (the first is on line " +
            std::to_string(f.name_line) + ")");
-    if (name.empty() || name.find_first_of(blanks) != std::string::npos)
+    if (name.empty() || first_blank(name) != name.size())
       return fail("'name' takes one word: the module's name is the first word of its command line");
     f.name_line = line_number;
     Boot_image_plan::Module& m = result.plan.modules.back();
@@ -212,7 +235,7 @@ private:
 
   File_size_lookup sizes;
   Loader_rules rules;
-  std::string folder;
+  std::string_view folder; // of result.path, which stays in place while the text is read
   unsigned line_number = 0;
   unsigned kernel_line = 0;
   unsigned first_program_line = 0; // the first root pager or root task
