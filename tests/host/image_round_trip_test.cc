@@ -256,7 +256,8 @@ TEST_F(Image_round_trip, list_finds_a_record_across_the_ends_of_its_search_windo
       }
 }
 
-// What the listing of a source gives: its text and JSON, or its refusal.
+// What the listing of a source gives: its text and JSON, or its refusal. The reading that does
+// not throw tells the same refusal, or lists the same.
 std::string listing_of(const Byte_source& in)
 {
   std::ostringstream out;
@@ -270,6 +271,19 @@ std::string listing_of(const Byte_source& in)
     {
       out << "refused: " << e.what();
     }
+  Listing_reading reading = try_read_listing(in);
+  std::ostringstream again;
+  if (reading.refusal.empty())
+    {
+      print_listing(reading.listing, again);
+      print_listing_json(reading.listing, again);
+    }
+  else
+    {
+      again << "refused: " << reading.refusal;
+      EXPECT_TRUE(reading.listing.modules.empty());
+    }
+  EXPECT_EQ(again.str(), out.str());
   return out.str();
 }
 

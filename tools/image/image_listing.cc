@@ -290,13 +290,21 @@ Image_listing read_listing(const std::string& path)
 
 Image_listing read_listing(const Byte_source& in)
 {
+  Listing_reading reading = try_read_listing(in);
+  if (!reading.refusal.empty())
+    throw std::runtime_error(reading.refusal);
+  return std::move(reading.listing);
+}
+
+Listing_reading try_read_listing(const Byte_source& in)
+{
   try
     {
-      return read_image(in);
+      return {read_image(in), {}};
     }
   catch (const std::runtime_error& e)
     {
-      throw std::runtime_error("'" + in.path() + "' is not a loader image with a boot image: " + e.what());
+      return {{}, "'" + in.path() + "' is not a loader image with a boot image: " + e.what()};
     }
 }
 
