@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
-#include <stdexcept>
 
 #include "file_io.h"
 #include "image_listing.h"
@@ -12,16 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
   // The file's bytes are read where the fuzzer holds them, with no file between.
   Memory_bytes in("fuzz.efi", data, size);
+  // A refusal comes back as its message, made as the tool makes it.
+  Listing_reading reading = try_read_listing(in);
+  if (!reading.refusal.empty())
+    return 0;
   std::ostringstream out;
-  try
-    {
-      Image_listing listing = read_listing(in);
-      print_listing(listing, out);
-      print_listing_json(listing, out);
-    }
-  catch (const std::runtime_error&)
-    {
-      // A refusal with the reason.
-    }
+  print_listing(reading.listing, out);
+  print_listing_json(reading.listing, out);
   return 0;
 }

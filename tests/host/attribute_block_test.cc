@@ -109,6 +109,7 @@ TEST(Attribute_block, the_encoder_picks_the_narrowest_lengths_the_reader_reads_b
       Bytes block = encode_attributes({a, {"z", "y"}});
       EXPECT_EQ(block[4], c.tag) << c.key_length << "/" << c.value_length;
       EXPECT_EQ(block.back(), 0);
+      EXPECT_EQ(block.size(), encoded_attributes_size({a, {"z", "y"}})) << c.key_length << "/" << c.value_length;
       EXPECT_EQ(walk(block), (std::vector<Attribute>{a, {"z", "y"}})) << c.key_length << "/" << c.value_length;
     }
 }

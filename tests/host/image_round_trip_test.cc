@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 #include "elf_symbol.h"
 #include "fake_firmware.h"
 #include "fake_hardware.h"
+#include "file_io.h"
 #include "image_info_record.h"
+#include "image_listing.h"
 #include "image_tool.h"
 #include "loader_test.h"
 #include "md5_hex.h"
@@ -250,6 +254,74 @@ TEST_F(Image_round_trip, list_finds_a_record_across_the_ends_of_its_search_windo
         EXPECT_EQ(r.status, 1) << at;
         EXPECT_NE(r.err.find("was never filled in"), std::string::npos) << at << ": " << r.err;
       }
+}
+
+// What the listing of a source gives: its text and JSON, or its refusal. The reading that does
+// not throw tells the same refusal, or lists the same.
+std::string listing_of(const Byte_source& in)
+{
+  std::ostringstream out;
+  try
+    {
+      Image_listing listing = read_listing(in);
+      print_listing(listing, out);
+      print_listing_json(listing, out);
+    }
+  catch (const std::runtime_error& e)
+    {
+      out << "refused: " << e.what();
+    }
+  Listing_reading reading = try_read_listing(in);
+  std::ostringstream again;
+  if (reading.refusal.empty())
+    {
+      print_listing(reading.listing, again);
+      print_listing_json(reading.listing, again);
+    }
+  else
+    {
+      again << "refused: " << reading.refusal;
+      EXPECT_TRUE(reading.listing.modules.empty());
+    }
+  EXPECT_EQ(again.str(), out.str());
+  return out.str();
+}
+
+TEST_F(Image_round_trip, a_listing_of_bytes_in_memory_is_the_listing_of_their_file)
+{
+  // A file is read into buffers, bytes in memory are read where they lie: the listings agree,
+  // for the image whole, with a module's contents changed, and cut off inside each part the
+  // listing reads (the headers, the section table, the record's magic and fields, the module
+  // table, the last module's contents) or just behind its last byte, the last module's one
+  // (the padding behind it is never read).
+  const std::size_t record = find_image_info(image);
+  const std::size_t last_byte = image.size() - 4096;
+  std::vector<unsigned char> changed = image;
+  changed[last_byte] ^= 1;
+  Memory_bytes changed_bytes("changed.efi", changed.data(), changed.size());
+  ASSERT_NE(listing_of(changed_bytes).find("3 module data/blob.bin 1 \"data/blob.bin arg\" {} BAD\n"), std::string::npos);
+  std::vector<std::vector<unsigned char>> cases = {image, changed};
+  for (std::size_t end : {std::size_t{0}, std::size_t{64}, std::size_t{400}, record + 8, record + 40,
+                          static_cast<std::size_t>(info().payload_start) + 100, last_byte, last_byte + 1})
+    cases.emplace_back(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(end));
+  Input_file whole_file(dir.path("image.efi"));
+  const std::string whole = listing_of(whole_file);
+  for (const std::vector<unsigned char>& bytes : cases)
+    {
+      dir.write("case.efi", text(bytes));
+      Input_file file(dir.path("case.efi"));
+      std::string from_file = listing_of(file);
+      EXPECT_EQ(listing_of(Memory_bytes(dir.path("case.efi"), bytes.data(), bytes.size())), from_file) << bytes.size();
+      if (bytes.size() <= last_byte)
+        {
+          EXPECT_EQ(from_file.rfind("refused: '" + dir.path("case.efi") + "' is not a loader image", 0), 0u)
+            << bytes.size() << ": " << from_file;
+        }
+      else if (bytes != changed)
+        {
+          EXPECT_EQ(from_file, whole) << bytes.size();
+        }
+    }
 }
 
 TEST_F(Image_round_trip, list_reads_pe_headers_that_lie_past_the_first_page)

@@ -9,11 +9,11 @@
 namespace {
 
 // Every file the manifests below name is 7 bytes long, except "missing", which cannot be read.
-std::uint64_t sizes(const std::string& path)
+Input_check sizes(const std::string& path)
 {
   if (path.find("missing") != std::string::npos)
-    throw std::runtime_error("cannot read '" + path + "': No such file or directory");
-  return 7;
+    return {0, "cannot read '" + path + "': No such file or directory"};
+  return {7, ""};
 }
 
 Manifest read(const std::string& text)
@@ -21,18 +21,28 @@ Manifest read(const std::string& text)
   return read_manifest_text(text, "dir/m.txt", sizes);
 }
 
-// The message of the refusal, or "" if the text is accepted.
+// The message of the refusal, or "" if the text is accepted. The reading that does not throw
+// tells the same message, and keeps nothing of a refused manifest.
 std::string refusal(const std::string& text)
 {
+  std::string thrown;
   try
     {
       read(text);
-      return "";
     }
   catch (const Manifest_error& e)
     {
-      return e.what();
+      thrown = e.what();
     }
+  Manifest_reading reading = try_read_manifest_text(text, "dir/m.txt", sizes);
+  EXPECT_EQ(reading.refusal, thrown) << text;
+  if (!thrown.empty())
+    {
+      EXPECT_TRUE(reading.manifest.files.empty()) << text;
+      EXPECT_TRUE(reading.manifest.plan.modules.empty()) << text;
+      EXPECT_EQ(reading.manifest.plan.cmdline, "") << text;
+    }
+  return thrown;
 }
 
 } // namespace
@@ -94,6 +104,21 @@ TEST(Manifest_reader, refusals_name_the_line)
      "dir/m.txt:2: 'name' takes one word: the module's name is the first word of its command line"},
     {"kernel k\nmodule missing.bin\n", "dir/m.txt:2: cannot read 'dir/missing.bin': No such file or directory"},
     {"kernel k\ncmdline a\ncmdline b", "dir/m.txt:3: a second 'cmdline' (the first is on line 2)"},
+    {"kernel k # accepted\n", ""},
+    // Blanks are space, tab and carriage return only: other white space is part of a word.
+    {"kernel k\n\v\n", "dir/m.txt:2: unknown statement '\v'"},
+    {"kernel\vk\n", "dir/m.txt:1: unknown statement 'kernel\vk'"},
+    {"kernel k\nname \t\r a\f\xa0" "b\x85\r\t \n", ""},
+    {"kernel k\nname a\rb\n",
+     "dir/m.txt:2: 'name' takes one word: the module's name is the first word of its command line"},
+    // The first refusal is the one told: neither a later line's nor the missing kernel's.
+    {"cmdline a\nattr x\nbogus\n", "dir/m.txt:2: 'attr' before any module"},
+    {"kernel k\nattr\nattr nodes 0\nbogus\n", "dir/m.txt:2: attribute without a key"},
+    {"imageattr\nimageattr board b\n", "dir/m.txt:1: attribute without a key"},
+    {"kernel k\nmodule missing.bin\nkernel k2\n", "dir/m.txt:2: cannot read 'dir/missing.bin': No such file or directory"},
+    {"kernel k\nname\nname a b\n",
+     "dir/m.txt:2: 'name' takes one word: the module's name is the first word of its command line"},
+    {std::string("module missing.bin\0\n", 20), "dir/m.txt:1: a NUL byte in the line"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(refusal(c.text), c.message) << c.text;

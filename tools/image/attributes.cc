@@ -29,9 +29,20 @@ void append(std::vector<unsigned char>& out, const std::string& text)
 
 } // namespace
 
+std::size_t encoded_attributes_size(const std::vector<Attribute>& attributes)
+{
+  std::size_t size = sizeof attr_magic + 1;
+  for (const Attribute& a : attributes)
+    size += 1 + (std::size_t{1} << width_code(a.key.size())) + (std::size_t{1} << width_code(a.value.size())) +
+            a.key.size() + a.value.size();
+  return size;
+}
+
 std::vector<unsigned char> encode_attributes(const std::vector<Attribute>& attributes)
 {
-  std::vector<unsigned char> out(attr_magic, attr_magic + sizeof attr_magic);
+  std::vector<unsigned char> out;
+  out.reserve(encoded_attributes_size(attributes));
+  out.assign(attr_magic, attr_magic + sizeof attr_magic);
   for (const Attribute& a : attributes)
     {
       unsigned key_code = width_code(a.key.size());

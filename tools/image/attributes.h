@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ inline bool operator==(const Attribute& a, const Attribute& b) { return a.key ==
 // The block as the loader reads it: "ATTR", one record per pair with the narrowest length
 // fields that hold the lengths, and the end byte.
 std::vector<unsigned char> encode_attributes(const std::vector<Attribute>& attributes);
+// The size of that block, known before it is made: it is made in one allocation.
+std::size_t encoded_attributes_size(const std::vector<Attribute>& attributes);
 
 // The attribute key under which an image names its loader's board.
 constexpr char board_attribute[] = "board";

@@ -27,26 +27,40 @@ const char* kind_of(mode_t mode)
   return "not a regular file";
 }
 
-} // namespace
-
-Input_file::Input_file(const std::string& path) : name(path)
+// The descriptor of `path` opened for reading, or -1 with the refusal's message in `refusal`.
+int open_input(const std::string& path, std::uint64_t& size, std::string& refusal)
 {
-  fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
-    throw std::runtime_error("cannot read '" + path + "': " + system_reason());
+    {
+      refusal = "cannot read '" + path + "': " + system_reason();
+      return -1;
+    }
   struct stat st;
   if (fstat(fd, &st) != 0)
     {
-      std::string reason = system_reason();
+      refusal = "cannot read '" + path + "': " + system_reason();
       close(fd);
-      throw std::runtime_error("cannot read '" + path + "': " + reason);
+      return -1;
     }
   if (!S_ISREG(st.st_mode))
     {
       close(fd);
-      throw std::runtime_error("cannot read '" + path + "': it is " + kind_of(st.st_mode) + ", not a file");
+      refusal = "cannot read '" + path + "': it is " + kind_of(st.st_mode) + ", not a file";
+      return -1;
     }
-  file_size = static_cast<std::uint64_t>(st.st_size);
+  size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
+} // namespace
+
+Input_file::Input_file(const std::string& path) : name(path)
+{
+  std::string refusal;
+  fd = open_input(path, file_size, refusal);
+  if (fd < 0)
+    throw std::runtime_error(refusal);
 }
 
 Input_file::~Input_file() { close(fd); }
@@ -81,12 +95,36 @@ void Input_file::read_at(std::uint64_t offset, void* to, std::size_t size) const
     }
 }
 
-void Memory_bytes::read_at(std::uint64_t offset, void* to, std::size_t size) const
+const unsigned char* Byte_source::bytes_at(std::uint64_t offset, std::size_t size,
+                                           std::vector<unsigned char>& scratch) const
+{
+  if (scratch.size() < size)
+    {
+      // Nothing of the last read is kept: no copy of it on the way.
+      scratch.clear();
+      scratch.resize(size);
+    }
+  read_at(offset, scratch.data(), size);
+  return scratch.data();
+}
+
+const unsigned char* Memory_bytes::checked(std::uint64_t offset, std::size_t size) const
 {
   if (offset > length || size > length - offset)
     throw std::runtime_error("'" + name + "' is cut off");
+  return data + offset;
+}
+
+void Memory_bytes::read_at(std::uint64_t offset, void* to, std::size_t size) const
+{
+  const unsigned char* from = checked(offset, size);
   if (size)
-    std::memcpy(to, data + offset, size);
+    std::memcpy(to, from, size);
+}
+
+const unsigned char* Memory_bytes::bytes_at(std::uint64_t offset, std::size_t size, std::vector<unsigned char>&) const
+{
+  return checked(offset, size);
 }
 
 std::vector<unsigned char> Input_file::read_all()
@@ -97,3 +135,12 @@ std::vector<unsigned char> Input_file::read_all()
 }
 
 std::vector<unsigned char> read_file(const std::string& path) { return Input_file(path).read_all(); }
+
+Input_check check_input(const std::string& path)
+{
+  Input_check check;
+  int fd = open_input(path, check.size, check.refusal);
+  if (fd >= 0)
+    close(fd);
+  return check;
+}

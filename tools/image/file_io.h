@@ -20,6 +20,10 @@ public:
   virtual std::uint64_t size() const = 0;
   // Exactly `size` bytes at `offset`, or refused as cut off.
   virtual void read_at(std::uint64_t offset, void* to, std::size_t size) const = 0;
+  // The same bytes where they can be read until the next call with `scratch`: where the source
+  // holds them, or read into `scratch` (grown to hold them). Refused as read_at refuses.
+  virtual const unsigned char* bytes_at(std::uint64_t offset, std::size_t size,
+                                        std::vector<unsigned char>& scratch) const;
 };
 
 // Bytes in memory under a file's name; they must outlive the source.
@@ -33,8 +37,14 @@ public:
   const std::string& path() const override { return name; }
   std::uint64_t size() const override { return length; }
   void read_at(std::uint64_t offset, void* to, std::size_t size) const override;
+  // Where the bytes lie, without a copy.
+  const unsigned char* bytes_at(std::uint64_t offset, std::size_t size,
+                                std::vector<unsigned char>& scratch) const override;
 
 private:
+  // The bytes' address, refused as cut off past the end.
+  const unsigned char* checked(std::uint64_t offset, std::size_t size) const;
+
   std::string name;
   const unsigned char* data;
   std::size_t length;
@@ -65,6 +75,15 @@ private:
 };
 
 std::vector<unsigned char> read_file(const std::string& path);
+
+// Whether a file opens as an Input_file, asked without an exception: its size, or the message
+// Input_file's refusal carries (empty when it opens).
+struct Input_check
+{
+  std::uint64_t size = 0;
+  std::string refusal;
+};
+Input_check check_input(const std::string& path);
 
 // The piece size of streamed copies and digests: large enough for the system's pace, small
 // enough that a build or a listing needs a few MiB whatever the modules' sizes.

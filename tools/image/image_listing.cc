@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 #include "file_io.h"
@@ -32,14 +31,14 @@ class Image_view
 public:
   Image_view(const Byte_source& f, std::vector<unsigned char>& headers) : in(f), pe(headers, f.size()) {}
 
-  std::vector<unsigned char> bytes(std::uint64_t address, std::uint64_t length) const
+  // `length` bytes at `address`, readable until the view's next read: where the source holds
+  // them, or in the view's scratch buffer.
+  const unsigned char* bytes(std::uint64_t address, std::uint64_t length) const
   {
     // The range is checked against the file before anything is allocated for it: a section
     // header may claim any size.
     std::size_t offset = pe.offset_of(address, length);
-    std::vector<unsigned char> out(length);
-    in.read_at(offset, out.data(), out.size());
-    return out;
+    return in.bytes_at(offset, static_cast<std::size_t>(length), scratch);
   }
   // A field, without a buffer of its own: a listing reads several for each module.
   template <typename T>
@@ -49,10 +48,12 @@ public:
     in.read_at(pe.offset_of(address, sizeof field), field, sizeof field);
     return load_le<T>(field);
   }
-  // As many bytes as there are from `address` to its section's end, at most `limit`.
-  std::vector<unsigned char> up_to(std::uint64_t address, std::size_t limit) const
+  // As many bytes as there are from `address` to its section's end, at most `limit`; their
+  // number in `length`.
+  const unsigned char* up_to(std::uint64_t address, std::size_t limit, std::size_t& length) const
   {
-    return bytes(address, std::min<std::uint64_t>(limit, pe.section_bytes_from(address)));
+    length = static_cast<std::size_t>(std::min<std::uint64_t>(limit, pe.section_bytes_from(address)));
+    return bytes(address, length);
   }
   // Read in growing pieces: strings are short, and reading the longest allowed one for each
   // made a listing's cost the number of strings times the file's size.
@@ -60,19 +61,20 @@ public:
   {
     for (std::size_t piece = 256;; piece *= 2)
       {
-        std::size_t want = std::min(piece, max_table_item);
-        std::vector<unsigned char> b = up_to(address, want);
-        auto nul = std::find(b.begin(), b.end(), 0);
-        if (nul != b.end())
-          return std::string(b.begin(), nul);
-        if (b.size() < want || want == max_table_item)
+        std::size_t want = std::min(piece, max_table_item), length;
+        const unsigned char* b = up_to(address, want, length);
+        const unsigned char* nul = std::find(b, b + length, 0);
+        if (nul != b + length)
+          return std::string(b, nul);
+        if (length < want || want == max_table_item)
           throw std::runtime_error("an unterminated string in the module table");
       }
   }
   std::vector<Attribute> attributes(std::uint64_t block) const
   {
-    std::vector<unsigned char> b = up_to(block, max_table_item);
-    Attribute_block walk = Attribute_block::at(b.data(), b.data() + b.size());
+    std::size_t length;
+    const unsigned char* b = up_to(block, max_table_item, length);
+    Attribute_block walk = Attribute_block::at(b, b + length);
     std::vector<Attribute> out;
     for (Attribute_block::Record r; walk.next(&r);)
       out.push_back(Attribute{std::string(reinterpret_cast<const char*>(r.key), r.key_length),
@@ -83,15 +85,14 @@ public:
   std::string digests(std::uint64_t address, std::uint32_t size, std::array<unsigned char, 32>& sha256) const
   {
     std::uint64_t offset = pe.offset_of(address, size);
-    std::vector<unsigned char> buffer(std::min<std::size_t>(size, stream_chunk));
     Md5 digest;
     Sha256 measured;
     for (std::uint64_t done = 0; done < size;)
       {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
-        in.read_at(offset + done, buffer.data(), n);
-        digest.update(buffer.data(), n);
-        measured.update(buffer.data(), n);
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(stream_chunk, size - done));
+        const unsigned char* piece = in.bytes_at(offset + done, n, scratch);
+        digest.update(piece, n);
+        measured.update(piece, n);
         done += n;
       }
     measured.digest(sha256.data());
@@ -104,8 +105,9 @@ public:
     for (const Pe_file::Section& s : pe.sections())
       if (s.name == ".sbat")
         {
-          std::vector<unsigned char> b = bytes(s.virtual_address, std::min(s.virtual_size, s.raw_size));
-          std::string text(b.begin(), std::find(b.begin(), b.end(), 0));
+          std::uint32_t length = std::min(s.virtual_size, s.raw_size);
+          const unsigned char* b = bytes(s.virtual_address, length);
+          std::string text(b, std::find(b, b + length, 0));
           for (std::size_t at = 0, end; at < text.size(); at = end + 1)
             {
               end = std::min(text.find('\n', at), text.size());
@@ -118,6 +120,8 @@ public:
 private:
   const Byte_source& in;
   Pe_file pe;
+  // What a read from a file goes into; one from memory needs none.
+  mutable std::vector<unsigned char> scratch;
 };
 
 // The image-info record's file offset: the first occurrence of its magic, which lies in the
@@ -131,19 +135,17 @@ std::uint64_t find_record(const Byte_source& in)
   // less one.
   constexpr std::size_t first_window = 4 * 1024;
   constexpr std::size_t last_window = 64 * 1024;
-  // One buffer for every window, as large as the largest, never filled but by the reads: growing
-  // a vector window by window cost an allocation, a copy and a zero fill each.
-  std::unique_ptr<unsigned char[]> buffer(
-    new unsigned char[static_cast<std::size_t>(std::min<std::uint64_t>(last_window, in.size()))]);
+  // Each window is read where the source holds it, or into one buffer that grows with them.
+  std::vector<unsigned char> scratch;
   for (std::uint64_t offset = 0, n = 0;;)
     {
       std::size_t window = std::min(last_window, std::max<std::size_t>(first_window, 2 * n));
       n = std::min<std::uint64_t>(window, in.size() - offset);
-      in.read_at(offset, buffer.get(), static_cast<std::size_t>(n));
+      const unsigned char* bytes = in.bytes_at(offset, static_cast<std::size_t>(n), scratch);
       // The C library's search: a byte-by-byte one costs as much as the rest of a listing.
-      const void* found = memmem(buffer.get(), static_cast<std::size_t>(n), magic, sizeof magic);
+      const void* found = memmem(bytes, static_cast<std::size_t>(n), magic, sizeof magic);
       if (found)
-        return offset + static_cast<std::size_t>(static_cast<const unsigned char*>(found) - buffer.get());
+        return offset + static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
       if (offset + n == in.size())
         break;
       offset += n - overlap;
@@ -288,13 +290,21 @@ Image_listing read_listing(const std::string& path)
 
 Image_listing read_listing(const Byte_source& in)
 {
+  Listing_reading reading = try_read_listing(in);
+  if (!reading.refusal.empty())
+    throw std::runtime_error(reading.refusal);
+  return std::move(reading.listing);
+}
+
+Listing_reading try_read_listing(const Byte_source& in)
+{
   try
     {
-      return read_image(in);
+      return {read_image(in), {}};
     }
   catch (const std::runtime_error& e)
     {
-      throw std::runtime_error("'" + in.path() + "' is not a loader image with a boot image: " + e.what());
+      return {{}, "'" + in.path() + "' is not a loader image with a boot image: " + e.what()};
     }
 }
 

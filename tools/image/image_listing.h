@@ -42,6 +42,14 @@ struct Image_listing
 Image_listing read_listing(const std::string& path);
 // The same for a file's bytes already read.
 Image_listing read_listing(const Byte_source& in);
+// The same, with the refusal's message in `refusal` (then the listing is empty) instead of
+// thrown: one exception less for each refused file.
+struct Listing_reading
+{
+  Image_listing listing;
+  std::string refusal;
+};
+Listing_reading try_read_listing(const Byte_source& in);
 
 // "board: B", "sbat: LINE" per line of the metadata (or "sbat: none"), "cmdline: TEXT", then
 // one line per module:

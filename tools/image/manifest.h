@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boot_image_plan.h"
+#include "file_io.h"
 #include "modules/mbi.h"
 
 // A refused manifest; the message begins with the manifest's file name and line number.
@@ -59,14 +60,23 @@ enum class Loader_rules
 // the loader's module information block holds, none empty, each a readable regular file whose
 // size a module record holds.
 Manifest read_manifest(const std::string& path, Loader_rules rules = Loader_rules::enforce);
-// How the reader learns a module file's size: `file_size` opens the file, and throws
-// std::runtime_error with the system's reason when it cannot be read.
-using File_size_lookup = std::function<std::uint64_t(const std::string& path)>;
-std::uint64_t file_size(const std::string& path);
+// How the reader learns a module file's size: `check_input` opens the file, and tells the
+// system's reason when it cannot be read.
+using File_size_lookup = std::function<Input_check(const std::string& path)>;
 // The same for a manifest's text held in memory, as if read from `path`: its messages name
 // that path, and the module files lie in its folder, their sizes told by `sizes`.
 Manifest read_manifest_text(std::string_view text, const std::string& path,
                             const File_size_lookup& sizes, Loader_rules rules = Loader_rules::enforce);
+// A reading that refuses without throwing: the manifest, or in `refusal` the message the
+// Manifest_error above would carry (then the manifest is empty).
+struct Manifest_reading
+{
+  Manifest manifest;
+  std::string refusal;
+};
+Manifest_reading try_read_manifest_text(std::string_view text, const std::string& path,
+                                        const File_size_lookup& sizes,
+                                        Loader_rules rules = Loader_rules::enforce);
 
 // The loader's module information block holds this many records.
 constexpr std::size_t max_modules = mbi_max_records;

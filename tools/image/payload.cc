@@ -45,11 +45,31 @@ void store_offset(Writer& w, std::uint64_t record, unsigned field, std::uint64_t
   store_le<long long>(w.at(record + field), static_cast<long long>(target - record));
 }
 
+// What the head below takes at most (the image's attribute block may be followed by up to 7
+// bytes of padding), so that it is written into one allocation, not grown as it goes.
+std::size_t head_size_bound(const Boot_image_plan& plan, const std::vector<Module_summary>& modules,
+                            std::size_t second_md5_size)
+{
+  std::size_t size = encoded_attributes_size(plan.attributes) + 7 + Mod_header_field::size +
+                     Mod_info_field::record_size * plan.modules.size() + plan.cmdline.size() + 1;
+  for (std::size_t i = 0; i < plan.modules.size(); ++i)
+    {
+      const Boot_image_plan::Module& m = plan.modules[i];
+      if (!m.attributes.empty())
+        size += encoded_attributes_size(m.attributes);
+      size += m.name.size() + 1 + m.cmdline.size() + 1 + second_md5_size + 1 + modules[i].md5.size() + 1;
+    }
+  return size;
+}
+
 } // namespace
 
 Payload_head payload_head(const Boot_image_plan& plan, const std::vector<Module_summary>& modules)
 {
+  // No second part: each module's second digest is that of nothing.
+  static const std::string nothing_md5 = md5_hex("", 0);
   Writer w;
+  w.bytes.reserve(head_size_bound(plan, modules, nothing_md5.size()));
   std::vector<unsigned char> image_block = encode_attributes(plan.attributes);
   w.append(image_block.data(), image_block.size());
 
@@ -80,8 +100,6 @@ Payload_head payload_head(const Boot_image_plan& plan, const std::vector<Module_
         }
     }
 
-  // No module has a second part: each second digest is that of nothing.
-  static const std::string nothing_md5 = md5_hex("", 0);
   std::uint64_t cmdline = w.append_string(plan.cmdline);
   store_le<long long>(w.at(header + Mod_header_field::cmdline_offset), static_cast<long long>(cmdline - header));
   for (std::size_t i = 0; i < plan.modules.size(); ++i)
