@@ -26,7 +26,7 @@
 #include "node_binaries.h"
 #include "platform/platform.h"
 #include "preset_memory.h"
-#include "util/cmdline.h"
+#include "util/loader_cmdline.h"
 #include "util/loader_options.h"
 
 unsigned long long mod_addr = default_mod_addr;
@@ -38,9 +38,9 @@ static constexpr unsigned long long kernel_alignment = 0x200000;
 // Bit 2 of the kernel options flags tells the kernel that the serial console is off.
 static constexpr unsigned kernel_flag_noserial = 4;
 
-static void read_noserial(const char* cmdline)
+static void read_noserial(const Loader_cmdline& cmdline)
 {
-  if (find_option(cmdline, Loader_option_name::noserial))
+  if (cmdline.find(Loader_option_name::noserial))
     {
       set_console(nullptr);
       kernel_options_flags |= kernel_flag_noserial;
@@ -54,9 +54,9 @@ static void read_noserial(const char* cmdline)
   halt_forever();
 }
 
-static void wait_for_key(const char* cmdline)
+static void wait_for_key(const Loader_cmdline& cmdline)
 {
-  if (!find_option(cmdline, Loader_option_name::wait))
+  if (!cmdline.find(Loader_option_name::wait))
     return;
 
   puts("\nVq Quillmarker is waiting for key input to continue...");
@@ -109,10 +109,9 @@ static void release_loader_region()
   __builtin_unreachable();
 }
 
-void startup(const char* cmdline)
+void startup(const char* line)
 {
-  if (!cmdline)
-    cmdline = "";
+  const Loader_cmdline cmdline(line);
 
   read_noserial(cmdline);
 
@@ -136,7 +135,7 @@ void startup(const char* cmdline)
   plat->reserve_cpu_boot();
   plat->modules()->reserve();
   // Before anything reads a module: contents that are not what was packed are refused.
-  if (!find_option(cmdline, Loader_option_name::noverify))
+  if (!cmdline.find(Loader_option_name::noverify))
     check_module_digests();
   // Every write from here on keeps off the memory the firmware still runs on.
   Efi::guard_firmware_memory(*mem_manager->firmware);
