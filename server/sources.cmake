@@ -3,6 +3,7 @@
 # Portable: built for the target and, with the test fakes, for the host.
 set(QM_PORTABLE_SOURCES
   server/src/util/cmdline.cc
+  server/src/util/loader_cmdline.cc
   server/src/util/copy_aligned.cc
   server/src/drivers/uart_cadence.cc
   server/src/drivers/uart_pl011.cc

@@ -26,7 +26,7 @@
 #include "node_binaries.h"
 #include "platform/platform.h"
 #include "preset_memory.h"
-#include "util/cmdline.h"
+#include "util/loader_cmdline.h"
 #include "util/loader_options.h"
 
 unsigned long long mod_addr = default_mod_addr;
@@ -38,9 +38,9 @@ static constexpr unsigned long long kernel_alignment = 0x200000;
 // Bit 2 of the kernel options flags tells the kernel that the serial console is off.
 static constexpr unsigned kernel_flag_noserial = 4;
 
-static void read_noserial(const char* cmdline)
+static void read_noserial(const Loader_cmdline& options)
 {
-  if (find_option(cmdline, Loader_option_name::noserial))
+  if (options.find(Loader_option_name::noserial))
     {
       set_console(nullptr);
       kernel_options_flags |= kernel_flag_noserial;
@@ -54,9 +54,9 @@ static void read_noserial(const char* cmdline)
   halt_forever();
 }
 
-static void wait_for_key(const char* cmdline)
+static void wait_for_key(const Loader_cmdline& options)
 {
-  if (!find_option(cmdline, Loader_option_name::wait))
+  if (!options.find(Loader_option_name::wait))
     return;
 
   puts("\nVq Quillmarker is waiting for key input to continue...");
@@ -111,24 +111,23 @@ static void release_loader_region()
 
 void startup(const char* cmdline)
 {
-  if (!cmdline)
-    cmdline = "";
+  const Loader_cmdline options(cmdline);
 
-  read_noserial(cmdline);
+  read_noserial(options);
 
   Platform* plat = current_platform;
   if (!plat)
     hang_without_platform();
 
-  wait_for_key(cmdline);
+  wait_for_key(options);
   print_banner();
 
   Internal_module_list internal_modules;
   plat->add_internal_modules(internal_modules);
 
   init_regions_list();
-  init_ram_list(ram_size_limit(cmdline));
-  if (!add_ram_from_options(cmdline))
+  init_ram_list(ram_size_limit(options));
+  if (!add_ram_from_options(options))
     plat->setup_memory_map();
   mem_manager->dump_ram(true);
   plat->after_memory_setup();
@@ -136,12 +135,12 @@ void startup(const char* cmdline)
   plat->reserve_cpu_boot();
   plat->modules()->reserve();
   // Before anything reads a module: contents that are not what was packed are refused.
-  if (!find_option(cmdline, Loader_option_name::noverify))
+  if (!options.find(Loader_option_name::noverify))
     check_module_digests();
   // Every write from here on keeps off the memory the firmware still runs on.
   Efi::guard_firmware_memory(*mem_manager->firmware);
-  mod_addr = mod_addr_option(cmdline);
-  memory_preset = presetmem_option(cmdline);
+  mod_addr = mod_addr_option(options);
+  memory_preset = presetmem_option(options);
 
   Boot_modules* mods = plat->modules();
   int kernel = mods->find_module(Mod_type_kernel, 0);

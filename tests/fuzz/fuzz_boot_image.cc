@@ -19,6 +19,7 @@
 #include "sim_image.h"
 #include "startup.h"
 #include "util/le_bytes.h"
+#include "util/loader_cmdline.h"
 #include "util/round_up.h"
 
 namespace {
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       look_up_modules(mods);
     });
     Internal_module_list internal;
-    ram.step({}, true, [&] { mods.construct_mbi(mod_addr_option(loader_cmdline()), internal); });
+    ram.step({}, true, [&] { mods.construct_mbi(mod_addr_option(Loader_cmdline(loader_cmdline())), internal); });
   });
   return 0;
 }

@@ -16,8 +16,7 @@
 #include "memory/ram_options.h"
 #include "memory/region_list.h"
 #include "modules/module_options.h"
-#include "util/cmdline.h"
-#include "util/loader_options.h"
+#include "util/loader_cmdline.h"
 
 namespace {
 
@@ -53,12 +52,11 @@ private:
   std::size_t in_use = 0;
 };
 
-void loader_line(const char* cmdline)
+void loader_line(const char* line)
 {
-  // Start-up only looks the flags up; the parsers below look up the others.
-  for (const Loader_option& option : loader_options)
-    if (option.kind == Loader_option_kind::flag)
-      find_option(cmdline, option.name);
+  // As start-up: every option found in one walk, the flags only looked up, the parsers
+  // reading the others.
+  const Loader_cmdline cmdline(line);
   init_ram_list(ram_size_limit(cmdline));
   add_ram_from_options(cmdline);
   mem_manager->dump_ram(true);

@@ -29,6 +29,7 @@
 #include "sim_machine.h"
 #include "test_platform.h"
 #include "util/cmdline.h"
+#include "util/loader_cmdline.h"
 
 namespace {
 
@@ -122,8 +123,9 @@ void command_line(unsigned n)
 
 void read_ram_options()
 {
-  init_ram_list(ram_size_limit(cmdline.c_str()));
-  add_ram_from_options(cmdline.c_str());
+  const Loader_cmdline options(cmdline.c_str());
+  init_ram_list(ram_size_limit(options));
+  add_ram_from_options(options);
 }
 
 // A boot image whose root pager and root task modules serve one node each, n nodes: start-up

@@ -2,6 +2,7 @@
 
 #include "loader_test.h"
 #include "modules/module_options.h"
+#include "util/loader_cmdline.h"
 
 using Module_options = Loader_test;
 
@@ -27,7 +28,7 @@ TEST_F(Module_options, modaddr_is_read_behind_any_separator_and_rounded_up_to_a_
     {"-noserial -modaddr", 0x01100000},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(mod_addr_option(c.cmdline), c.mod_addr) << c.cmdline;
+    EXPECT_EQ(mod_addr_option(Loader_cmdline(c.cmdline)), c.mod_addr) << c.cmdline;
   EXPECT_EQ(console(), "");
 }
 
@@ -48,11 +49,11 @@ TEST_F(Module_options, an_all_ones_modaddr_or_one_that_rounds_past_the_top_is_bo
   for (const Case& c : cases)
     {
       uart.output.clear();
-      EXPECT_THROW(mod_addr_option(c.cmdline), Rebooted) << c.cmdline;
+      EXPECT_THROW(mod_addr_option(Loader_cmdline(c.cmdline)), Rebooted) << c.cmdline;
       EXPECT_EQ(console().rfind(c.message, 0), 0u) << c.cmdline << "\n" << console();
     }
   // The last page itself is a page start and stays.
-  EXPECT_EQ(mod_addr_option("-modaddr 0xfffffffffffff000"), 0xfffffffffffff000ull);
+  EXPECT_EQ(mod_addr_option(Loader_cmdline("-modaddr 0xfffffffffffff000")), 0xfffffffffffff000ull);
 }
 
 TEST_F(Module_options, presetmem_takes_the_low_byte)
@@ -72,7 +73,7 @@ TEST_F(Module_options, presetmem_takes_the_low_byte)
   };
   for (const Case& c : cases)
     {
-      Memory_preset p = presetmem_option(c.cmdline);
+      Memory_preset p = presetmem_option(Loader_cmdline(c.cmdline));
       EXPECT_EQ(p.on, c.on) << c.cmdline;
       EXPECT_EQ(p.value, c.value) << c.cmdline;
     }

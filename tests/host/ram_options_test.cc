@@ -5,6 +5,7 @@
 #include "memory/ram_options.h"
 #include "memory/region_list.h"
 #include "region_text.h"
+#include "util/loader_cmdline.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(Ram_size_limit, maxmem_is_a_decimal_number_of_mib)
     {"-maxmem=17592186044416", Region_list::no_limit},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ram_size_limit(c.cmdline), c.limit) << c.cmdline;
+    EXPECT_EQ(ram_size_limit(Loader_cmdline(c.cmdline)), c.limit) << c.cmdline;
 }
 
 class Mem_options : public Loader_test
@@ -85,8 +86,9 @@ protected:
   // The RAM list set up from a command line as start-up does it, then printed with its total.
   bool set_up(const char* cmdline)
   {
-    init_ram_list(ram_size_limit(cmdline));
-    bool accepted = add_ram_from_options(cmdline);
+    const Loader_cmdline options(cmdline);
+    init_ram_list(ram_size_limit(options));
+    bool accepted = add_ram_from_options(options);
     mem_manager->dump_ram(true);
     return accepted;
   }

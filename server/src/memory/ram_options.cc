@@ -7,6 +7,7 @@
 #include "memory/memory.h"
 #include "memory/region_list.h"
 #include "util/cmdline.h"
+#include "util/loader_cmdline.h"
 #include "util/loader_options.h"
 
 static constexpr unsigned long long all_ones = ~0ull;
@@ -37,9 +38,9 @@ unsigned long long parse_size(const char* text, const char** end)
   return n > (all_ones >> shift) ? all_ones : n << shift;
 }
 
-unsigned long long ram_size_limit(const char* cmdline)
+unsigned long long ram_size_limit(const Loader_cmdline& cmdline)
 {
-  const char* option = find_option(cmdline, Loader_option_name::maxmem);
+  const char* option = cmdline.find(Loader_option_name::maxmem);
   if (!option)
     return Region_list::no_limit;
   unsigned long long mib = strtoul(option + option_length(Loader_option_name::maxmem), nullptr, 10);
@@ -68,12 +69,12 @@ static bool add_ram_option(const char* text)
   return true;
 }
 
-bool add_ram_from_options(const char* cmdline)
+bool add_ram_from_options(const Loader_cmdline& cmdline)
 {
   bool accepted = false;
   // Each later search starts right behind the previous "-mem=".
   using Loader_option_name::mem;
-  for (const char* p = find_option(cmdline, mem); p; p = find_option(p + option_length(mem), mem))
+  for (const char* p = cmdline.find(mem); p; p = find_option(p + option_length(mem), mem))
     accepted |= add_ram_option(p + option_length(mem));
   return accepted;
 }

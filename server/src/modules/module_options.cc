@@ -3,15 +3,15 @@
 #include <stdlib.h>
 
 #include "console/fatal.h"
-#include "util/cmdline.h"
+#include "util/loader_cmdline.h"
 #include "util/loader_options.h"
 #include "util/round_up.h"
 
-unsigned long long mod_addr_option(const char* cmdline)
+unsigned long long mod_addr_option(const Loader_cmdline& cmdline)
 {
   using Loader_option_name::modaddr;
   unsigned long long addr = default_mod_addr;
-  const char* found = find_option(cmdline, modaddr);
+  const char* found = cmdline.find(modaddr);
   // Whatever character follows the option separates it from the value.
   if (found && found[option_length(modaddr)] != '\0')
     {
@@ -27,10 +27,10 @@ unsigned long long mod_addr_option(const char* cmdline)
   return round_up(addr, page_size);
 }
 
-Memory_preset presetmem_option(const char* cmdline)
+Memory_preset presetmem_option(const Loader_cmdline& cmdline)
 {
   using Loader_option_name::presetmem;
-  const char* found = find_option(cmdline, presetmem);
+  const char* found = cmdline.find(presetmem);
   if (!found)
     return Memory_preset{false, 0};
   return Memory_preset{true, static_cast<unsigned char>(

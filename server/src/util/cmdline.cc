@@ -44,12 +44,14 @@ static const char* occurrence_end(const char* line, const char* dash, const char
   return behind_prefix(dash, text);
 }
 
-// An occurrence holds its text's dash, so one walk from each dash of the line to the next finds
-// every text's first, in a time linear in the line; a search per text would pass over the line
-// once for each (and the address sanitizer's strstr measures all of it at every call). At a
-// dash, only the texts with the character behind it behind their own dash are compared.
-void find_first_occurrences(const char* line, const char* const* texts, unsigned count,
-                            const char** ends)
+// Each text is a dash and what follows it, or a blank, a dash and what follows, so one walk from each dash of the line to the next finds every text's
+// first match, in a time linear in the line; a search per text would pass over the line once for
+// each (and the address sanitizer's strstr measures all of it at every call). At a dash, only the
+// texts with the character behind it behind their own dash are tried: `match(dash, text)` is
+// what to keep for a match of the text at that dash, null for none.
+template <typename Match>
+static void first_matches(const char* line, const char* const* texts, unsigned count,
+                          const char** found, Match match)
 {
   assert(count <= max_occurrence_texts);
   // 1 + the index of the first text with that character behind its dash, 0 for none, and of
@@ -58,14 +60,40 @@ void find_first_occurrences(const char* line, const char* const* texts, unsigned
   unsigned char next[max_occurrence_texts];
   for (unsigned i = count; i-- > 0;)
     {
-      ends[i] = nullptr;
-      unsigned char behind_dash = static_cast<unsigned char>(texts[i][*texts[i] == ' ' ? 2 : 1]);
+      found[i] = nullptr;
+      const char* dash = texts[i] + (*texts[i] == ' ');
+      assert(*dash == '-');
+      unsigned char behind_dash = static_cast<unsigned char>(dash[1]);
       next[i] = first[behind_dash];
       first[behind_dash] = static_cast<unsigned char>(i + 1);
     }
   unsigned missing = count;
   for (const char* dash = line; missing && (dash = strchr(dash, '-')); ++dash)
     for (unsigned i = first[static_cast<unsigned char>(dash[1])]; i; i = next[i - 1])
-      if (!ends[i - 1] && (ends[i - 1] = occurrence_end(line, dash, texts[i - 1])))
+      if (!found[i - 1] && (found[i - 1] = match(dash, texts[i - 1])))
         --missing;
+}
+
+void find_first_occurrences(const char* line, const char* const* texts, unsigned count,
+                            const char** ends)
+{
+  first_matches(line, texts, count, ends, [line](const char* dash, const char* text) {
+    return occurrence_end(line, dash, text);
+  });
+}
+
+void find_options(const char* cmdline, const char* const* options, unsigned count,
+                  const char** found)
+{
+  for (unsigned i = 0; i < count; ++i)
+    {
+      assert(*options[i] == '-');
+      found[i] = nullptr;
+    }
+  if (!cmdline)
+    return;
+  first_matches(cmdline, options, count, found, [cmdline](const char* dash, const char* option) {
+    bool at_word_start = dash == cmdline || is_space(dash[-1]);
+    return at_word_start && behind_prefix(dash + 1, option + 1) ? dash : nullptr;
+  });
 }

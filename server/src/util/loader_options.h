@@ -10,15 +10,16 @@ enum class Loader_option_kind
   value, // the name is a prefix; the value follows it
 };
 
+// Inline: each name has one address in every file, by which Loader_cmdline tells them apart.
 namespace Loader_option_name {
-constexpr char noserial[] = "-noserial";
-constexpr char wait[] = "-wait";
-constexpr char maxmem[] = "-maxmem=";
-constexpr char mem[] = "-mem=";
+inline constexpr char noserial[] = "-noserial";
+inline constexpr char wait[] = "-wait";
+inline constexpr char maxmem[] = "-maxmem=";
+inline constexpr char mem[] = "-mem=";
 // The value follows one separator character (a blank or "="), or is the next word.
-constexpr char modaddr[] = "-modaddr";
-constexpr char presetmem[] = "-presetmem=";
-constexpr char noverify[] = "-noverify";
+inline constexpr char modaddr[] = "-modaddr";
+inline constexpr char presetmem[] = "-presetmem=";
+inline constexpr char noverify[] = "-noverify";
 }
 
 struct Loader_option
