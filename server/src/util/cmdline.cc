@@ -44,11 +44,12 @@ static const char* occurrence_end(const char* line, const char* dash, const char
   return behind_prefix(dash, text);
 }
 
-// Each text is a dash and what follows it, or a blank, a dash and what follows, so one walk from each dash of the line to the next finds every text's
-// first match, in a time linear in the line; a search per text would pass over the line once for
-// each (and the address sanitizer's strstr measures all of it at every call). At a dash, only the
-// texts with the character behind it behind their own dash are tried: `match(dash, text)` is
-// what to keep for a match of the text at that dash, null for none.
+// Each text is a dash and what follows it, or a blank, a dash and what follows, so one walk from
+// each dash of the line to the next finds every text's first match, in a time linear in the
+// line; a search per text would pass over the line once for each (and the address sanitizer's
+// strstr measures all of it at every call). At a dash, only the texts with the character behind
+// it behind their own dash are tried: `match(dash, text)` is what to keep for a match of the
+// text at that dash, null for none.
 template <typename Match>
 static void first_matches(const char* line, const char* const* texts, unsigned count,
                           const char** found, Match match)
