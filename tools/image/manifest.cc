@@ -159,16 +159,16 @@ private:
     bool enforce = rules == Loader_rules::enforce;
     if (enforce && result.plan.modules.size() == max_modules)
       return fail("more than " + std::to_string(max_modules) + " modules: the loader's module information block holds " +
-           std::to_string(max_modules));
+                  std::to_string(max_modules));
     if (type == Mod_type_kernel)
       {
         if (enforce && kernel_line)
           return fail("a second 'kernel' (the first is on line " + std::to_string(kernel_line) +
-               "): the loader takes exactly one");
+                      "): the loader takes exactly one");
         if (enforce && first_program_line)
           return fail("'kernel' after the " + std::string(mod_type_names[first_program_type]) + " on line " +
-               std::to_string(first_program_line) +
-               ": the loader takes the first program as the kernel's command line, so the kernel comes first");
+                      std::to_string(first_program_line) +
+                      ": the loader takes the first program as the kernel's command line, so the kernel comes first");
         kernel_line = line_number;
       }
     if ((type == Mod_type_veltor || type == Mod_type_root_task) && !first_program_line)
@@ -191,7 +191,7 @@ private:
       return fail("'" + full + "' is empty; the loader refuses empty modules");
     if (size > max_module_size)
       return fail("'" + full + "' is " + std::to_string(size) + " bytes; a module holds at most " +
-           std::to_string(max_module_size) + " (the record's size field is 32 bits wide)");
+                  std::to_string(max_module_size) + " (the record's size field is 32 bits wide)");
 
     // A manifest names a kernel, a root pager, a root task and a module or two: room for four
     // from the first saves the lists' first growths.
@@ -224,7 +224,7 @@ private:
     Manifest::Module_file& f = result.files.back();
     if (f.name_line)
       return fail("a second 'name' for the module on line " + std::to_string(f.line) + " (the first is on line " +
-           std::to_string(f.name_line) + ")");
+                  std::to_string(f.name_line) + ")");
     if (name.empty() || first_blank(name) != name.size())
       return fail("'name' takes one word: the module's name is the first word of its command line");
     f.name_line = line_number;
@@ -243,10 +243,6 @@ private:
   Manifest result;
   std::string refusal;
 };
-
-} // namespace
-
-namespace {
 
 Manifest accepted(Manifest_reading reading)
 {

@@ -86,14 +86,14 @@ void find_first_occurrences(const char* line, const char* const* texts, unsigned
 void find_options(const char* cmdline, const char* const* options, unsigned count,
                   const char** found)
 {
-  for (unsigned i = 0; i < count; ++i)
-    {
-      assert(*options[i] == '-');
-      found[i] = nullptr;
-    }
   if (!cmdline)
-    return;
+    {
+      for (unsigned i = 0; i < count; ++i)
+        found[i] = nullptr;
+      return;
+    }
   first_matches(cmdline, options, count, found, [cmdline](const char* dash, const char* option) {
+    assert(*option == '-');
     bool at_word_start = dash == cmdline || is_space(dash[-1]);
     return at_word_start && behind_prefix(dash + 1, option + 1) ? dash : nullptr;
   });
